@@ -1,0 +1,22 @@
+#include "core/process_start.h"
+
+#include <filesystem>
+#include <iostream>
+
+#include "core/paths.h"
+#include "core/run_state.h"
+#include "core/store.h"
+
+namespace core {
+
+void process_start() {
+    auto main_handle = EmulatorStore::open(STORE_FILE);
+    auto second_handle = EmulatorStore::open(STORE_FILE);
+    set_process_stores(main_handle, second_handle);
+    const auto cwd = std::filesystem::current_path();
+    std::cout << cwd.string() << std::endl;
+    set_ocr_program_from(cwd);
+    stop_key.store(false);
+}
+
+}  // namespace core

@@ -1,0 +1,11 @@
+#pragma once
+
+namespace core {
+
+// Sets up the process-wide state before the window: opens the store's two
+// handles on "emulator.json" (creating it empty when missing), writes the
+// working directory to standard output, fixes the OCR program's path and
+// clears the stop flag. Throws when the store cannot be created or opened.
+void process_start();
+
+}  // namespace core

@@ -1,0 +1,85 @@
+#pragma once
+// The emulator store: one JSON document file whose table "_default" maps
+// document ids to emulator records. Every operation reads the whole file;
+// every write rewrites it whole through a temporary file that replaces it.
+#include <filesystem>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/json_text.h"
+
+namespace core {
+
+// Matches records whose member `key` equals `value` exactly (a text never
+// equals a number; a record without the key never matches).
+struct FieldTest {
+    std::string key;
+    Json value;
+    bool matches(const Json& record) const;
+};
+
+inline FieldTest where(std::string key, Json value) { return {std::move(key), std::move(value)}; }
+
+// A query object builds field tests: `EmuQ.field("name") == "x"`.
+struct Query {
+    struct Field {
+        std::string key;
+        FieldTest operator==(Json value) const { return {key, std::move(value)}; }
+    };
+    Field field(std::string key) const { return {std::move(key)}; }
+    Field name() const { return {"name"}; }
+    Field displayname() const { return {"displayname"}; }
+};
+
+struct Document {
+    long long id;
+    Json record;
+};
+
+class EmulatorStore {
+public:
+    // Creates the file, empty, when it is missing; fails (OsError) when it cannot
+    // be created or opened for reading and writing. Reads nothing.
+    static std::shared_ptr<EmulatorStore> open(const std::filesystem::path& path);
+
+    std::vector<Document> all();
+    size_t count();
+    std::vector<Document> search(const FieldTest& test);
+    long long insert(const Json& record);
+    std::vector<long long> update(const Json& fields, const FieldTest& test);
+    std::vector<long long> remove(const FieldTest& test);
+    void clear_cache();
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    struct Table;
+    explicit EmulatorStore(std::filesystem::path path, std::shared_ptr<std::mutex> lock);
+    Table read_locked();
+    void write_locked(const Table& table);
+
+    std::filesystem::path path_;
+    std::shared_ptr<std::mutex> lock_;  // one per file, shared by every handle
+    std::list<std::pair<std::string, std::vector<Document>>> cache_;  // most recent first
+    std::optional<long long> last_id_;
+};
+
+// The process's two handles on "emulator.json", opened at start.
+std::shared_ptr<EmulatorStore> EMULATOR_DB();
+std::shared_ptr<EmulatorStore> emulatordb();
+void set_process_stores(std::shared_ptr<EmulatorStore> main_handle,
+                        std::shared_ptr<EmulatorStore> second_handle);
+
+// The store's file name in the working directory.
+inline constexpr const char* STORE_FILE = "emulator.json";
+
+// Re-keys a serial: `name` old -> new through EMULATOR_DB, then empties the
+// cache of emulatordb. Equal serials change nothing.
+void rekey_store_serial(const std::string& old_serial, const std::string& new_serial);
+
+}  // namespace core

@@ -1,0 +1,90 @@
+// The program as a whole process: its start, its store file and its exit.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "app/app_main.h"
+#include "core/constants.h"
+#include "core/paths.h"
+#include "core/run_state.h"
+#include "core/threads.h"
+#include "support/testsupport.h"
+
+using testsupport::read_file;
+using testsupport::TempDir;
+
+namespace {
+
+void close_all_windows_soon(std::string* title) {
+    QTimer::singleShot(50, [title] {
+        for (auto* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && title) *title = w->windowTitle().toStdString();
+        QApplication::closeAllWindows();
+    });
+}
+
+[[noreturn]] void run_with_cycle_threads_left() {
+    TempDir dir;
+    testsupport::ScopedCwd cwd(dir.path());
+    for (int i = 0; i < 3; ++i)
+        core::threads().append(core::spawn_thread("cycle", [] {
+            while (true) core::wait(0.05);
+        }));
+    char arg0[] = "veradin-bot";
+    char* argv[] = {arg0, nullptr};
+    std::exit(app::program_main(1, argv, [] { close_all_windows_soon(nullptr); }));
+}
+
+}  // namespace
+
+TEST(Process, StartCreatesAnEmptyStoreOpensTheWindowAndAnswersTheLoop) {
+    TempDir dir;
+    testsupport::ScopedCwd cwd(dir.path());
+    std::string title;
+    char arg0[] = "veradin-bot";
+    char* argv[] = {arg0, nullptr};
+    testing::internal::CaptureStdout();
+    const int rc = app::program_main(1, argv, [&] { close_all_windows_soon(&title); });
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(title, std::string(core::APP_NAME));
+    EXPECT_EQ(out.substr(0, out.find('\n')), std::filesystem::current_path().string());
+    EXPECT_EQ(std::filesystem::file_size(dir / "emulator.json"), 0u);
+    EXPECT_EQ(core::ocr_program(), std::filesystem::current_path() / "Tesseract-OCR" / "tesseract");
+}
+
+TEST(Process, TheBinaryLeavesAnExistingStoreByteIdentical) {
+    TempDir dir;
+    const std::string content = "{\"_default\":  {\"1\": {\"name\": \"x\"}}}\n";
+    testsupport::write_file(dir / "emulator.json", content);
+    // The window would run until closed: end it from outside once it has started.
+    const auto program = testsupport::binary("veradin-bot");
+    std::thread killer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        std::system(("pkill -TERM -f '^" + program.string() + "$' >/dev/null 2>&1").c_str());
+    });
+    const auto r = testsupport::run(program, {}, dir.path(), {{"QT_QPA_PLATFORM", "offscreen"}}, 30);
+    killer.join();
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), std::filesystem::canonical(dir.path()).string());
+    EXPECT_EQ(read_file(dir / "emulator.json"), content);
+}
+
+TEST(Process, AStoreThatCannotBeCreatedEndsTheStartWithStatusOne) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "emulator.json");
+    const auto r = testsupport::run(testsupport::binary("veradin-bot"), {}, dir.path(),
+                                    {{"QT_QPA_PLATFORM", "offscreen"}}, 30);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("emulator.json"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");  // nothing started: no working-directory line, no window
+}
+
+TEST(Process, ExitsCleanlyWhileCycleThreadsStillRun) {
+    EXPECT_EXIT(run_with_cycle_threads_left(), ::testing::ExitedWithCode(0), "");
+}

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/clock.h"
+#include "core/run_state.h"
+#include "support/testsupport.h"
+
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+class RunState : public ::testing::Test {
+protected:
+    void SetUp() override { core::reset_run_state_for_tests(); }
+    void TearDown() override { core::reset_run_state_for_tests(); }
+};
+
+}  // namespace
+
+TEST_F(RunState, WaitAnswersAtOnceForNothingToWaitOrAStop) {
+    for (double t : {0.0, -3.0}) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(core::wait(t), "continue");
+        EXPECT_LT(seconds_since(start), 0.005);
+    }
+    core::stop_key = true;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(core::wait(1000), "stop");
+    EXPECT_LT(seconds_since(start), 0.005);
+}
+
+TEST_F(RunState, WaitLastsOnePointTwoTimesItsArgument) {
+    auto clock = std::make_shared<core::ScaledClock>(100.0);
+    core::ScopedClock scoped(clock);
+    const double start = clock->now();
+    EXPECT_EQ(core::wait(5), "continue");
+    const double took = clock->now() - start;
+    EXPECT_GE(took, 6.0);
+    EXPECT_LT(took, 6.5);
+}
+
+TEST_F(RunState, AFlagSetFromAnotherThreadEndsALongWaitAtOnce) {
+    std::chrono::steady_clock::time_point set_at;
+    std::thread setter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        set_at = std::chrono::steady_clock::now();
+        core::stop_key = true;
+    });
+    EXPECT_EQ(core::wait(100), "stop");
+    const double late = seconds_since(set_at);
+    setter.join();
+    EXPECT_LT(late, 0.05);
+}
+
+TEST_F(RunState, RenameRule) {
+    struct Case {
+        std::vector<std::string> before;
+        std::string from, to;
+        std::vector<std::string> after;
+    } cases[] = {
+        {{"A", "B", "A", "C"}, "A", "C", {"C", "B"}},
+        {{"A", "C"}, "A", "C", {"C"}},
+        {{"B"}, "A", "C", {"B"}},
+        {{"A", "A", "B"}, "A", "A", {"A", "A", "B"}},  // equal serials change nothing
+        {{}, "A", "C", {}},
+    };
+    for (const auto& c : cases) {
+        core::SerialList list;
+        for (const auto& s : c.before) list.append(s);
+        list.rename(c.from, c.to);
+        EXPECT_EQ(list.copy(), c.after);
+    }
+}
+
+TEST_F(RunState, ReplaceDropsRepeatsKeepingTheFirst) {
+    core::emulatorlist().replace({"X", "Y", "X"});
+    EXPECT_EQ(core::emulatorlist().copy(), (std::vector<std::string>{"X", "Y"}));
+}
+
+TEST_F(RunState, StopprogramEmptiesStartedAndSetsTheFlag) {
+    core::startedemulators().append("emulator-5554");
+    testing::internal::CaptureStdout();
+    core::stopprogram();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Stopped program, Stop button pressed\n");
+    EXPECT_TRUE(core::stop_key.load());
+    EXPECT_TRUE(core::startedemulators().copy().empty());
+}
+
+TEST_F(RunState, ThreadsCanBeWaitedForByManyWithAndWithoutALimit) {
+    std::atomic<bool> release{false};
+    auto t = core::spawn_thread("t", [&] {
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    EXPECT_FALSE(t->join(0.05));
+    EXPECT_TRUE(t->running());
+    std::thread other([&] { EXPECT_TRUE(t->join()); });
+    release = true;
+    EXPECT_TRUE(t->join());
+    other.join();
+    EXPECT_TRUE(t->join(0));  // an ended thread answers at once
+
+    std::string error;
+    auto failing = core::spawn_thread("f", [] { throw std::runtime_error("boom"); },
+                                      [&](const std::string& e) { error = e; });
+    EXPECT_TRUE(failing->join(5));
+    EXPECT_EQ(error, "boom");
+}
+
+TEST_F(RunState, KillprogramReportsAMissingProgram) {
+    testsupport::TempDir dir;
+    testsupport::ScopedCwd cwd(dir.path());
+    testing::internal::CaptureStdout();
+    core::killprogram();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error killing adb server\n");
+}
+
+TEST_F(RunState, KillprogramReportsAFailingOrSucceedingProgram) {
+    testsupport::TempDir dir;
+    testsupport::ScopedCwd cwd(dir.path());
+    testsupport::write_script(dir / "platform-tools/adb", "[ \"$1\" = kill-server ] || exit 3\nexit 0\n");
+    testing::internal::CaptureStdout();
+    core::killprogram();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ADB Server killed\n");
+    testsupport::write_script(dir / "platform-tools/adb", "exit 1\n");
+    testing::internal::CaptureStdout();
+    core::killprogram();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error killing adb server\n");
+}

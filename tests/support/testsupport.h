@@ -1,0 +1,75 @@
+#pragma once
+// Helpers shared by the test suites: temporary folders, the build's programs,
+// running a program and reading what it wrote.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary folder, removed at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return path_; }
+    fs::path operator/(const fs::path& p) const { return path_ / p; }
+
+private:
+    fs::path path_;
+};
+
+// Changes the working directory for the lifetime of the object.
+class ScopedCwd {
+public:
+    explicit ScopedCwd(const fs::path& dir);
+    ~ScopedCwd();
+
+private:
+    fs::path previous_;
+};
+
+// Sets (or with no value unsets) an environment variable for the lifetime of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, std::optional<std::string> value);
+    ~ScopedEnv();
+
+private:
+    std::string name_;
+    std::optional<std::string> previous_;
+};
+
+fs::path build_dir();
+fs::path source_dir();
+// A program of the build: build_dir()/bin/NAME.
+fs::path binary(const std::string& name);
+
+std::string read_file(const fs::path& p);
+void write_file(const fs::path& p, const std::string& bytes);
+// Writes an executable shell script.
+void write_script(const fs::path& p, const std::string& body);
+
+struct Run {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+    double seconds = 0;
+};
+
+// Runs a program (no shell) in `cwd` with extra environment, bounded.
+Run run(const fs::path& program, const std::vector<std::string>& args,
+        const std::optional<fs::path>& cwd = std::nullopt,
+        const std::vector<std::pair<std::string, std::optional<std::string>>>& env = {},
+        double timeout_seconds = 60);
+
+// A TCP port on 127.0.0.1 that nobody listens on at the moment of the call.
+int free_tcp_port();
+
+}  // namespace testsupport
