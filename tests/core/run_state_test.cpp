@@ -130,3 +130,34 @@ TEST_F(RunState, KillprogramReportsAFailingOrSucceedingProgram) {
     core::killprogram();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error killing adb server\n");
 }
+
+TEST_F(RunState, KillprogramIsBoundedWhenAdbHangs) {
+    testsupport::TempDir dir;
+    testsupport::ScopedCwd cwd(dir.path());
+    testsupport::write_script(dir / "platform-tools/adb", "exec sleep 600\n");
+    const auto start = std::chrono::steady_clock::now();
+    testing::internal::CaptureStdout();
+    core::killprogram();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error killing adb server\n");
+    EXPECT_LT(seconds_since(start), 30.0);
+}
+
+TEST_F(RunState, KillprogramStopsARunningServerOnAPrivatePort) {
+    testsupport::TempDir dir;
+    testsupport::ScopedCwd cwd(dir.path());
+    std::filesystem::create_directories(dir / "platform-tools");
+    std::filesystem::create_symlink("/usr/bin/adb", dir / "platform-tools/adb");
+    const std::string port = std::to_string(testsupport::free_tcp_port());
+    testsupport::ScopedEnv server_port("ANDROID_ADB_SERVER_PORT", port);
+    testsupport::ScopedEnv home("HOME", dir.path().string());
+    testsupport::ScopedEnv tmp("TMPDIR", dir.path().string());
+    testsupport::ScopedEnv scan("ADB_EMU", "0");
+    const auto started = testsupport::run("/usr/bin/adb", {"-P", port, "start-server"}, dir.path());
+    ASSERT_EQ(started.exit_code, 0) << started.err;
+    testing::internal::CaptureStdout();
+    core::killprogram();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ADB Server killed\n");
+    // Nothing answers on the port any more.
+    const auto probe = testsupport::run("/bin/bash", {"-c", "exec 3<>/dev/tcp/127.0.0.1/" + port}, dir.path());
+    EXPECT_NE(probe.exit_code, 0);
+}
