@@ -10,22 +10,43 @@
 
 namespace device {
 
+// Bounds of every request of an AdbClient, in seconds.
+struct AdbTimeouts {
+    double connect = 5;  // opening the connection to the server
+    double idle = 10;    // waiting for the next byte (a hung device ends here)
+    double total = 120;  // one whole request, however slowly bytes trickle in
+};
+
+// The bounds new clients take; tests shorten them.
+AdbTimeouts default_adb_timeouts();
+void set_default_adb_timeouts(const AdbTimeouts& timeouts);
+
 // Speaks the host protocol to one ADB server; one TCP connection per request,
 // so one client serves several threads. Every request is bounded.
 class AdbClient {
 public:
-    explicit AdbClient(std::string host = "127.0.0.1", int port = default_server_port());
+    explicit AdbClient(std::string host = "127.0.0.1", int port = default_server_port(),
+                       AdbTimeouts timeouts = default_adb_timeouts());
     const std::string& host() const { return host_; }
     int port() const { return port_; }
+    const AdbTimeouts& timeouts() const { return timeouts_; }
 
+    // The server's version as hexadecimal text; success means the server answers.
     std::string version();
     std::vector<DevicePtr> devices();
     // The first listed device whose serial equals `serial` exactly, or null.
     DevicePtr device(const std::string& serial);
 
+    // A handle for `serial` without asking the server whether it lists it.
+    DevicePtr handle(const std::string& serial) const;
+
+    // Runs a command on the device's shell and answers its raw output bytes.
+    std::string shell_bytes(const std::string& serial, const std::string& command) const;
+
 private:
     std::string host_;
     int port_;
+    AdbTimeouts timeouts_;
 };
 
 struct Adb {

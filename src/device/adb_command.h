@@ -1,6 +1,7 @@
 #pragma once
 // Single runs of the ADB program against one device.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@ std::vector<std::string> build_command(const std::filesystem::path& program_path
 // on a non-zero exit or the time-out.
 std::string emulator_adb(const std::string& serial, const std::vector<std::string>& args,
                          bool binary = false);
+
+// The dotted package name before "/" on the first resumed-activity line of
+// "dumpsys activity activities" output, or none.
+std::optional<std::string> parse_foreground_package(const std::string& dumpsys_output);
 
 // The package of the resumed activity; RuntimeError when none can be read.
 std::string foreground_android_package(const std::string& serial);

@@ -24,6 +24,14 @@ std::vector<std::filesystem::path> bluestacks_config_paths();
 // Ports read from those files, ascending, always with 5555, never 5037.
 std::vector<int> bluestacks_adb_ports();
 
+// The ports of one configuration file's bytes (UTF-8, optional byte-order
+// mark, any line ending), ascending, without 5037 and out-of-range numbers.
+std::vector<int> adb_ports_in_config(const std::string& bytes);
+
+// %NAME%, $NAME and ${NAME} replaced by the variable's value; references to
+// variables that are not set stay as written.
+std::string expand_environment_references(const std::string& text);
+
 // Attaches every BlueStacks port the server does not list yet; never fails.
 void connect_bluestacks(AdbClient& client);
 

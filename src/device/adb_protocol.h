@@ -1,0 +1,28 @@
+#pragma once
+// The text side of the ADB host protocol, apart from any connection so it can
+// be tested with literal bytes.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace device {
+
+// The payload behind its length as four upper-case hexadecimal digits.
+// RuntimeError for a payload longer than 0xFFFF bytes.
+std::string encode_request(const std::string& payload);
+
+// A four-digit hexadecimal length; no value when the text is not one.
+std::optional<size_t> decode_length(const std::string& four);
+
+// The serials of a device list: the first field of each line, up to the
+// first empty line. Devices of every state are listed.
+std::vector<std::string> parse_device_serials(const std::string& text);
+
+// Old shells turn LF into CR LF. A PNG whose byte 5 is CR went through one:
+// every CR LF becomes LF again. Anything else is returned unchanged.
+std::string repair_screencap(std::string bytes);
+
+// UTF-8 text with invalid bytes replaced.
+std::string utf8_text(const std::string& bytes);
+
+}  // namespace device
