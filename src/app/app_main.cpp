@@ -9,6 +9,7 @@
 
 #include "core/process_start.h"
 #include "core/run_state.h"
+#include "ui/bot_worker.h"
 #include "ui/main_window.h"
 #include "ui/theme.h"
 
@@ -24,9 +25,10 @@ int run_main(int argc, char** argv, const std::function<void()>& after_show) {
         if (after_show) after_show();
         rc = application.exec();
     }
-    // Cycle and cool-down threads are not waited for. While any still runs,
-    // leave now rather than tear down Qt and the libraries they use.
-    if (core::threads().any_running()) {
+    // Cycle and cool-down threads, and a worker still in the bot's start, are
+    // not waited for. While any still runs, leave now rather than tear down Qt
+    // and the libraries they use.
+    if (core::threads().any_running() || ui::BotWorker::any_running()) {
         std::fflush(stdout);
         std::fflush(stderr);
         std::_Exit(rc);

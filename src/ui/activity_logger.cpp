@@ -1,0 +1,9 @@
+#include "ui/activity_logger.h"
+
+namespace ui {
+
+QString format_log_line(const QTime& time, const QString& text) {
+    return time.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("  ") + text;
+}
+
+}  // namespace ui
