@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <cctype>
 
+#ifdef _WIN32
+#include "platform/win32/win32_platform.h"
+#else
+#include "platform/sim_desktop.h"
+#endif
+
 namespace platform {
 namespace {
 
@@ -17,8 +23,18 @@ std::mutex& registry_mutex() {
     return *m;
 }
 
+// Windows reads its own registry; elsewhere the registry is simulated, with
+// the values of the simulated desktop's file when one is named.
+std::shared_ptr<Registry> default_registry() {
+#ifdef _WIN32
+    return win32::make_registry();
+#else
+    return std::make_shared<sim::DesktopRegistry>();
+#endif
+}
+
 std::shared_ptr<Registry>& current() {
-    static auto* r = new std::shared_ptr<Registry>(std::make_shared<SimulatedRegistry>());
+    static auto* r = new std::shared_ptr<Registry>(default_registry());
     return *r;
 }
 
@@ -50,7 +66,7 @@ std::shared_ptr<Registry> registry() {
 
 void set_registry(std::shared_ptr<Registry> r) {
     std::lock_guard lock(registry_mutex());
-    current() = r ? std::move(r) : std::make_shared<SimulatedRegistry>();
+    current() = r ? std::move(r) : default_registry();
 }
 
 }  // namespace platform
