@@ -1,0 +1,111 @@
+// Load Emulators apart from its window: the polling, the storing, the rows.
+#include <gtest/gtest.h>
+
+#include "core/clock.h"
+#include "core/run_state.h"
+#include "core/store.h"
+#include "legacy/device_loader.h"
+#include "legacy_fixture.h"
+
+namespace {
+
+using legacytest::StoreTest;
+using Serials = std::vector<std::string>;
+
+// Answers the scripted listings in turn, the last one from then on, and
+// records the (scaled) time of every listing.
+struct ScriptedServer {
+    explicit ScriptedServer(std::vector<Serials> s) : script(std::move(s)) {}
+    std::vector<Serials> script;
+    std::vector<double> times;
+    Serials operator()() {
+        times.push_back(core::clock()->now());
+        const size_t i = std::min(times.size() - 1, script.size() - 1);
+        return script[i];
+    }
+};
+
+class LoaderTest : public StoreTest {
+protected:
+    legacy::PollResult poll(ScriptedServer& server) {
+        start_ = core::clock()->now();
+        return legacy::poll_devices([&server] { return server(); });
+    }
+    double start_ = 0;
+};
+
+TEST_F(LoaderTest, NoDeviceListsWithoutPauseUntilTheDeadline) {
+    ScriptedServer server{{{}}};
+    const auto r = poll(server);
+    EXPECT_EQ(r.count, 0u);
+    EXPECT_TRUE(r.listing.empty());
+    EXPECT_GE(server.times.back() - start_, 9.5);
+    EXPECT_LT(server.times.back() - start_, 10.1);
+    EXPECT_GT(server.times.size(), 200u);  // back to back, no 0.6 s waits between them
+}
+
+TEST_F(LoaderTest, OneSteadyDeviceEndsAfterTwoPasses) {
+    ScriptedServer server{{{"emulator-5554"}}};
+    const auto r = poll(server);
+    EXPECT_EQ(r.count, 1u);
+    EXPECT_EQ(r.listing, Serials{"emulator-5554"});
+    ASSERT_EQ(server.times.size(), 4u);
+    // list, wait, list, wait | list, wait, list: three waits of 0.6 s
+    EXPECT_NEAR(server.times[3] - start_, 1.8, 0.15);
+}
+
+TEST_F(LoaderTest, ACountThatChangesIsTakenAgain) {
+    ScriptedServer server{{{}, {"a"}, {"a", "b"}, {"a", "b"}}};
+    const auto r = poll(server);
+    EXPECT_EQ(r.count, 2u);
+    EXPECT_EQ(r.listing, (Serials{"a", "b"}));
+    EXPECT_EQ(server.times.size(), 5u);
+}
+
+TEST_F(LoaderTest, TheStopFlagEndsThePollingAfterOnePass) {
+    core::stop_key.store(true);
+    ScriptedServer none{{{}}};
+    EXPECT_EQ(poll(none).count, 0u);
+    EXPECT_EQ(none.times.size(), 1u);
+
+    ScriptedServer one{{{"a"}}};
+    const auto r = poll(one);
+    EXPECT_EQ(r.count, 1u);
+    EXPECT_EQ(one.times.size(), 2u);
+    EXPECT_LT(one.times.back() - start_, 0.1);
+}
+
+TEST_F(LoaderTest, NewSerialsAreStoredInTheStoreForm) {
+    const std::string s39(39, 'x'), s40(40, 'y');
+    auto db = core::EmulatorStore::open(core::STORE_FILE);
+    legacy::register_devices(*db, {"emulator-5554", s40, "emulator-5554", s39});
+    EXPECT_EQ(store_text(),
+              R"({"_default": {"1": {"name": "emulator-5554", "displayname": "emulator-5554", "darklings": 0, )"
+              R"("darklingslevel": 0, "cityrss": 0, "traintroops": 0, "collectvip": 0, "alliancehelps": 0, )"
+              R"("wait": 0, "breadoption": 0, "woodoption": 0, "stoneoption": 0, "alliancegifts": 0, )"
+              R"("troops": 0, "bountymissions": 0}, "2": {"name": ")" + s39 + R"(", "displayname": ")" + s39 +
+                  R"(", "darklings": 0, "darklingslevel": 0, "cityrss": 0, "traintroops": 0, "collectvip": 0, )"
+                  R"("alliancehelps": 0, "wait": 0, "breadoption": 0, "woodoption": 0, "stoneoption": 0, )"
+                  R"("alliancegifts": 0, "troops": 0, "bountymissions": 0}}})");
+    EXPECT_EQ(core::emulatorlist().copy(), (Serials{"emulator-5554", s39}));
+}
+
+TEST_F(LoaderTest, KnownSerialsJoinTheRunListBySerialWithoutANewRecord) {
+    write_records(R"([{"name": "in-list", "displayname": "A"}, {"name": "stored", "displayname": "Named"}])");
+    core::emulatorlist().replace({"in-list"});
+    auto db = core::EmulatorStore::open(core::STORE_FILE);
+    const std::string before = store_text();
+    legacy::register_devices(*db, {"in-list", "stored"});
+    EXPECT_EQ(store_text(), before);
+    EXPECT_EQ(core::emulatorlist().copy(), (Serials{"in-list", "stored"}));
+    EXPECT_EQ(legacy::emulator_rows(*db), (Serials{"A", "Named"}));
+}
+
+TEST_F(LoaderTest, RowsShowDisplayNamesAndSkipThePlaceholder) {
+    write_records(R"([{"name": "s1", "displayname": "One"}, {"name": "s2"}])");
+    core::emulatorlist().replace({"No emulators loaded.", "s1", "s2", "unstored"});
+    auto db = core::EmulatorStore::open(core::STORE_FILE);
+    EXPECT_EQ(legacy::emulator_rows(*db), (Serials{"One", "s2", "unstored"}));
+}
+
+}  // namespace

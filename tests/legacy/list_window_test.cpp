@@ -1,0 +1,361 @@
+// The list window, built under X and driven through Tk.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "core/run_state.h"
+#include "core/threads.h"
+#include "legacy/list_window.h"
+#include "legacy_fixture.h"
+
+namespace {
+
+using legacytest::TkTest;
+using Serials = std::vector<std::string>;
+
+class ListWindowTest : public TkTest {
+protected:
+    void TearDown() override {
+        app_.reset();
+        TkTest::TearDown();
+    }
+    // Builds the window over the root with a scripted device list.
+    void open(std::vector<Serials> listings = {{}}) {
+        listings_ = std::move(listings);
+        app_ = legacy::App2::create(tk_, ".", [this] {
+            ++connects_;
+            return legacy::DeviceLister([this] {
+                const size_t i = std::min(listed_++, listings_.size() - 1);
+                return listings_[i];
+            });
+        });
+    }
+    std::string w(const std::string& name) { return app_->widget(name); }
+    Serials listbox_rows() { return rows(w("listbox")); }
+    std::string log_text() { return call({w("st"), "get", "1.0", "end-1c"}); }
+    // Lets the refresh run a few times.
+    void settle() { pump(0.35); }
+
+    std::shared_ptr<legacy::App2> app_;
+    std::vector<Serials> listings_;
+    size_t listed_ = 0;
+    int connects_ = 0;
+};
+
+TEST_F(ListWindowTest, BuildsTheTabsAndListsTheStoredEmulators) {
+    write_records(R"([{"name": "s2", "displayname": "s2"}, {"name": "s1", "displayname": "s1"}])");
+    open();
+    EXPECT_EQ(call({"wm", "title", "."}), "Veradin Bot Morvane V1.03");
+    const std::string tabs = w("tabs");
+    EXPECT_EQ(call({tabs, "tab", "0", "-text"}), "Setup");
+    EXPECT_EQ(call({tabs, "tab", "1", "-text"}), "Support");
+    EXPECT_EQ(call({w("check_frame"), "cget", "-text"}), "Emulators List");
+    EXPECT_EQ(call({w("activityframe"), "cget", "-text"}), "Activity Log");
+    EXPECT_EQ(call({w("button2"), "cget", "-text"}), "Load Emulators");
+    EXPECT_EQ(call({w("button3"), "cget", "-text"}), "Edit Selected Emulator");
+    EXPECT_EQ(call({w("button"), "cget", "-text"}), "Start Bot");
+    EXPECT_EQ(call({w("button4"), "cget", "-text"}), "Stop");
+    EXPECT_EQ(call({w("st"), "cget", "-state"}), "disabled");
+    EXPECT_EQ(call({w("listbox"), "cget", "-selectmode"}), "single");
+
+    EXPECT_EQ(listbox_rows(), (Serials{"s2", "s1"}));
+    EXPECT_EQ(core::emulatorlist().copy(), (Serials{"s2", "s1"}));
+    // Display names equal to the serials: the first refresh keeps the rows in
+    // store order, and sorts the run list.
+    call({w("listbox"), "selection", "set", "1"});
+    settle();
+    EXPECT_EQ(listbox_rows(), (Serials{"s2", "s1"}));
+    EXPECT_EQ(core::emulatorlist().copy(), (Serials{"s1", "s2"}));
+    EXPECT_EQ(call({w("listbox"), "curselection"}), "1");
+}
+
+TEST_F(ListWindowTest, SupportTabTexts) {
+    open();
+    const std::pair<const char*, const char*> labels[] = {
+        {"support_frame3", "Requirements/Common Fixes:"},
+        {"support_frame9", "Both emulators: 960x540 recommended | 540x960 accepted"},
+        {"support_frame4", "Make sure to turn on ADB in your emulator. Recommended Emulator is LDPlayer"},
+        {"support_frame7", "LDPlayer Emulator Go to 'Settings' then 'Other Settings':"},
+        {"support_frame8", "NoxPlayer click the button below for instructions to turn on ADB:"},
+        {"buttonnox", "Nox ADB Instructions"},
+        {"support_frame5", "Game language must be English"},
+        {"support_frame1", "To join our Discord Click the button below"},
+        {"discordbutton", "Open Discord"}};
+    for (const auto& [member, text] : labels) EXPECT_EQ(call({w(member), "cget", "-text"}), text) << member;
+    EXPECT_EQ(call({w("labelimage2"), "cget", "-image"}), "");  // no images/ldplayer.png here
+    // Stacked top to bottom in the order above.
+    const auto packed = elements(call({"pack", "slaves", w("supportframe")}));
+    ASSERT_EQ(packed.size(), 10u);
+    EXPECT_EQ(packed[4], w("labelimage2"));
+    EXPECT_EQ(packed[6], w("buttonnox"));
+}
+
+TEST_F(ListWindowTest, SupportButtonsOpenTheirPages) {
+    testsupport::write_script(dir_ / "bin" / "xdg-open", "echo \"$1\" >> \"" + (dir_ / "opened").string() + "\"\n");
+    testsupport::ScopedEnv path("PATH", (dir_ / "bin").string() + ":" + std::getenv("PATH"));
+    open();
+    call({w("buttonnox"), "invoke"});
+    call({w("discordbutton"), "invoke"});
+    const std::string expected = std::string(legacy::NOX_ADB_HELP_URL) + "\n" + legacy::DISCORD_INVITE_URL + "\n";
+    EXPECT_TRUE(pump_until([&] { return testsupport::read_file(dir_ / "opened") == expected; }));
+}
+
+TEST_F(ListWindowTest, AnEmptyStoreShowsThePlaceholderButNeverRunsIt) {
+    open();
+    EXPECT_EQ(listbox_rows(), Serials{"No emulators loaded."});
+    call({w("listbox"), "selection", "set", "0"});
+    settle();
+    EXPECT_EQ(listbox_rows(), Serials{"No emulators loaded."});
+    EXPECT_EQ(call({w("listbox"), "curselection"}), "0");
+    EXPECT_TRUE(core::emulatorlist().copy().empty());
+}
+
+TEST_F(ListWindowTest, RefreshFollowsTheStoreSortedByCharacterCode) {
+    write_records(R"([{"name": "s1", "displayname": "s1"}, {"name": "s2", "displayname": "s2"}])");
+    open();
+    settle();
+    write_records(R"([{"name": "s1", "displayname": "alpha"}, {"name": "s2", "displayname": "Zeta"}])");
+    EXPECT_TRUE(pump_until([&] { return listbox_rows() == Serials{"Zeta", "alpha"}; }, 1));
+    // The run list keeps serials.
+    EXPECT_EQ(core::emulatorlist().copy(), (Serials{"s1", "s2"}));
+
+    write_store("{not json");
+    settle();
+    EXPECT_EQ(listbox_rows(), (Serials{"Zeta", "alpha"}));
+    // A failed read skips a run; the refresh goes on once the file reads again.
+    write_records(R"([{"name": "s1", "displayname": "alpha"}, {"name": "s3", "displayname": "beta"}])");
+    EXPECT_TRUE(pump_until([&] { return listbox_rows() == Serials{"alpha", "beta"}; }, 1));
+    write_store("");
+    EXPECT_TRUE(pump_until([&] { return listbox_rows() == Serials{"No emulators loaded."}; }, 1));
+}
+
+TEST_F(ListWindowTest, OutsideTextIsShownAndNeverRun) {
+    const auto marker = dir_ / "ran";
+    const std::string evil = "[exec touch " + marker.string() + "]";
+    core::Json records = core::Json::array();
+    for (const std::string& name : {evil, std::string("{"), std::string("a\"b;$x \\")}) {
+        records.push_back({{"name", name}, {"displayname", name}});
+    }
+    write_records(records.dump());
+    open();
+    settle();
+    EXPECT_EQ(listbox_rows(), (Serials{evil, "{", "a\"b;$x \\"}));
+
+    // Its settings window and log show it as text too.
+    call({w("listbox"), "selection", "set", "0"});
+    call({w("button3"), "invoke"});
+    ASSERT_EQ(app_->settings_windows().size(), 1u);
+    const auto& settings = app_->settings_windows()[0];
+    EXPECT_EQ(call({"wm", "title", settings->parent()}), "Emulator: " + evil);
+    EXPECT_EQ(call({settings->widget("entryemulator"), "get"}), evil);
+    call({settings->widget("button"), "invoke"});
+    app_->activity(evil);
+    pump(0.1);
+    EXPECT_EQ(log_text(), evil + "\n");
+    EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST_F(ListWindowTest, LoadWithoutDevicesShowsTheErrorBox) {
+    write_records(R"([{"name": "s1", "displayname": "One"}])");
+    open({{}});
+    settle();
+    const auto begun = std::chrono::steady_clock::now();
+    call({w("button2"), "invoke"});
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(2));  // 10 s at the fast clock
+    ASSERT_EQ(boxes_->boxes().size(), 1u);
+    EXPECT_EQ(boxes_->boxes()[0].title, "Error Loading Emulators");
+    EXPECT_EQ(boxes_->boxes()[0].message,
+              "Error: No Emulator has been found. Please turn on ADB in your Emulator! Check FAQ in Discord if you "
+              "need help!");
+    EXPECT_GT(listed_, 100u);
+    // Rebuilt from the run list.
+    EXPECT_EQ(listbox_rows(), Serials{"One"});
+    EXPECT_EQ(store()["_default"].size(), 1u);
+}
+
+TEST_F(ListWindowTest, LoadStoresNewDevicesAndShowsThem) {
+    write_records(R"([{"name": "s1", "displayname": "Zed"}])");
+    open({{"emulator-5556", "s1"}});
+    settle();
+    call({w("button2"), "invoke"});
+    EXPECT_TRUE(boxes_->boxes().empty());
+    EXPECT_EQ(connects_, 1);
+    // The load's own rows: the run list in order, by display name.
+    EXPECT_EQ(listbox_rows(), (Serials{"Zed", "emulator-5556"}));
+    EXPECT_EQ(core::emulatorlist().copy(), (Serials{"s1", "emulator-5556"}));
+    EXPECT_EQ(store()["_default"]["2"]["displayname"], "emulator-5556");
+    // The next refresh sorts them.
+    EXPECT_TRUE(pump_until([&] { return listbox_rows() == Serials{"Zed", "emulator-5556"}; }, 1));
+}
+
+TEST_F(ListWindowTest, LoadIntoAnEmptyStoreDropsThePlaceholder) {
+    open({{"emulator-5554"}});
+    call({w("button2"), "invoke"});
+    EXPECT_EQ(listbox_rows(), Serials{"emulator-5554"});
+    EXPECT_EQ(core::emulatorlist().copy(), Serials{"emulator-5554"});
+    settle();
+    EXPECT_EQ(listbox_rows(), Serials{"emulator-5554"});
+}
+
+TEST_F(ListWindowTest, LoadFailureIsLoggedAndChangesNothing) {
+    write_records(R"([{"name": "s1", "displayname": "One"}])");
+    app_ = legacy::App2::create(tk_, ".", []() -> legacy::DeviceLister {
+        throw core::RuntimeError("Cannot reach the ADB server.");
+    });
+    settle();
+    call({w("button2"), "invoke"});
+    pump(0.05);
+    EXPECT_EQ(log_text(), "Error loading emulators: Cannot reach the ADB server.\n");
+    EXPECT_EQ(listbox_rows(), Serials{"One"});
+    EXPECT_TRUE(boxes_->boxes().empty());
+}
+
+TEST_F(ListWindowTest, StopThenStartClearsTheFlagOnceTheOldRunHasEnded) {
+    open();
+    // A cycle thread of an earlier start that ends shortly after the flag is set.
+    core::threads().append(core::spawn_thread("cycle", [] {
+        while (!core::stop_key.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }));
+    core::startedemulators().append("s1");
+    call({w("button4"), "invoke"});
+    EXPECT_TRUE(core::stop_key.load());
+    EXPECT_TRUE(core::startedemulators().copy().empty());
+    EXPECT_EQ(log_text(), "");  // Stop logs nothing
+
+    call({w("button"), "invoke"});
+    EXPECT_FALSE(core::stop_key.load());
+    EXPECT_FALSE(core::threads().any_running());
+}
+
+TEST_F(ListWindowTest, StartRefusesWhileTheStoppedRunStillRuns) {
+    open();
+    std::atomic<bool> release{false};
+    core::threads().append(core::spawn_thread("stuck", [&release] {
+        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }));
+    call({w("button4"), "invoke"});
+    call({w("button"), "invoke"});
+    release = true;
+    pump(0.05);
+    EXPECT_TRUE(core::stop_key.load());
+    EXPECT_EQ(log_text(), "The bot is still stopping. Press Start Bot again in a moment.\n");
+}
+
+TEST_F(ListWindowTest, LinesFromOtherThreadsArriveInOrderWithoutBlocking) {
+    open();
+    auto bot = app_->bot();
+    constexpr int kThreads = 4, kLines = 150;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kThreads; ++t)
+        workers.emplace_back([bot, t] {
+            for (int i = 0; i < kLines; ++i) bot->activity("t" + std::to_string(t) + " " + std::to_string(i));
+        });
+    // The Tk thread is busy meanwhile: the callers finish without it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (auto& w : workers) w.join();
+    app_->activity("own\nline");  // the Tk thread's own line comes after the queued ones
+    const std::string text = log_text();
+    std::vector<int> next(kThreads, 0);
+    size_t pos = 0, lines = 0;
+    while (pos < text.size()) {
+        const size_t end = text.find('\n', pos);
+        const std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (line == "own") break;
+        const int t = line[1] - '0';
+        EXPECT_EQ(line, "t" + std::to_string(t) + " " + std::to_string(next[t]));
+        ++next[t];
+        ++lines;
+    }
+    EXPECT_EQ(lines, static_cast<size_t>(kThreads * kLines));
+    EXPECT_EQ(text.substr(pos), "line\n");
+
+    // After the window is gone the bot's threads still log, and return at once.
+    app_.reset();
+    std::thread late([bot] {
+        for (int i = 0; i < 100; ++i) bot->activity("late");
+    });
+    late.join();
+    pump(0.05);
+}
+
+TEST_F(ListWindowTest, EditOpensTheSettingsWindowCentred) {
+    write_records(R"([{"name": "s1", "displayname": "One"}, {"name": "s2", "displayname": "Two"}])");
+    open();
+    settle();
+    call({w("button3"), "invoke"});  // no row selected: nothing
+    EXPECT_TRUE(app_->settings_windows().empty());
+    EXPECT_TRUE(boxes_->boxes().empty());
+
+    call({w("listbox"), "selection", "set", "1"});
+    call({w("button3"), "invoke"});
+    ASSERT_EQ(app_->settings_windows().size(), 1u);
+    const auto top = app_->settings_windows()[0]->parent();
+    EXPECT_EQ(app_->settings_windows()[0]->emulatorid(), "s2");
+    EXPECT_EQ(call({"wm", "title", top}), "Emulator: Two");
+    EXPECT_EQ(call({"wm", "resizable", top}), "1 1");
+    pump(0.1);
+    const int sw = std::stoi(call({"winfo", "screenwidth", top}));
+    const int width = std::stoi(call({"winfo", "width", top}));
+    EXPECT_EQ(call({"wm", "geometry", top}).substr(call({"wm", "geometry", top}).find('+')),
+              "+" + std::to_string((sw - width) / 2) + "+" +
+                  std::to_string((std::stoi(call({"winfo", "screenheight", top})) -
+                                  std::stoi(call({"winfo", "height", top}))) / 2));
+    // The list stays usable beside it.
+    call({w("listbox"), "selection", "clear", "0", "end"});
+    call({w("listbox"), "selection", "set", "0"});
+    call({w("button3"), "invoke"});
+    EXPECT_EQ(app_->settings_windows().size(), 2u);
+    call({app_->settings_windows()[1]->widget("button5"), "invoke"});
+    EXPECT_EQ(app_->settings_windows().size(), 1u);
+}
+
+TEST_F(ListWindowTest, EditOfThePlaceholderLeavesNoEmptyWindow) {
+    open();
+    call({w("listbox"), "selection", "set", "0"});
+    const auto before = elements(call({"winfo", "children", "."}));
+    call({w("button3"), "invoke"});
+    EXPECT_TRUE(app_->settings_windows().empty());
+    EXPECT_EQ(elements(call({"winfo", "children", "."})), before);
+    ASSERT_EQ(boxes_->boxes().size(), 1u);
+    EXPECT_EQ(boxes_->boxes()[0].message, "No emulator is stored under the name \"No emulators loaded.\".");
+}
+
+TEST_F(ListWindowTest, DeleteInTheSettingsWindowReachesTheList) {
+    write_records(R"([{"name": "s1", "displayname": "One"}, {"name": "s2", "displayname": "Two"}])");
+    open();
+    settle();
+    call({w("listbox"), "selection", "set", "0"});
+    call({w("button3"), "invoke"});
+    ASSERT_EQ(app_->settings_windows().size(), 1u);
+    const std::string top = app_->settings_windows()[0]->parent();
+    call({app_->settings_windows()[0]->widget("deletebutton"), "invoke"});
+    EXPECT_FALSE(tk_->exists(top));
+    EXPECT_TRUE(app_->settings_windows().empty());
+    EXPECT_EQ(core::emulatorlist().copy(), Serials{"s2"});
+    EXPECT_TRUE(pump_until([&] { return listbox_rows() == Serials{"Two"}; }, 1));
+}
+
+TEST_F(ListWindowTest, TheSecondaryWindowIsMadeOnce) {
+    open();
+    int built = 0;
+    auto build = [&](const std::string& window) {
+        ++built;
+        call({"ttk::label", window + ".l", "-text", "x"});
+    };
+    legacy::new_window(*tk_, build);
+    legacy::new_window(*tk_, build);
+    EXPECT_EQ(built, 1);
+    call({"wm", "withdraw", ".legacy_win2"});
+    legacy::new_window(*tk_, build);
+    EXPECT_EQ(built, 1);
+    call({"destroy", ".legacy_win2"});
+    legacy::new_window(*tk_, build);  // closed by the user: made anew
+    EXPECT_EQ(built, 2);
+    EXPECT_TRUE(tk_->exists(".legacy_win2.l"));
+}
+
+}  // namespace
