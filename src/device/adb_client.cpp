@@ -67,10 +67,14 @@ public:
     std::string read_to_end() { return read_rest(std::string::npos); }
 
 private:
-    Clock::time_point deadline() const { return std::min(Clock::now() + span(t_.idle), end_); }
+    Clock::time_point deadline() {
+        const auto idle = Clock::now() + span(t_.idle);
+        total_bound_ = end_ <= idle;
+        return total_bound_ ? end_ : idle;
+    }
 
     [[noreturn]] void timed_out() const {
-        if (Clock::now() >= end_)
+        if (total_bound_)
             throw core::RuntimeError("ADB request '" + what_ + "' to " + where_ + " did not finish within " +
                                      core::seconds_text(t_.total) + " seconds.");
         throw core::RuntimeError("ADB request '" + what_ + "' to " + where_ + " got no answer for " +
@@ -115,6 +119,7 @@ private:
 
     AdbTimeouts t_;
     Clock::time_point end_;
+    bool total_bound_ = false;  // the last deadline was the whole request's
     std::string where_;
     std::string what_;
     TcpStream stream_;
