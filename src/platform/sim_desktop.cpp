@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/clock.h"
 #include "platform/linux_processes.h"
 #include "platform/system_error.h"
 
@@ -74,10 +75,10 @@ Window window_from_json(const json& j) {
         w.frame = Frame{(*it)[0].get<int>(), (*it)[1].get<int>(), (*it)[2].get<int>(), (*it)[3].get<int>()};
     w.follow_parent = get_or<bool>(j, "follow_parent", true);
     w.resizable = get_or<bool>(j, "resizable", true);
-    w.resize_lag = get_or<int>(j, "resize_lag", 0);
-    if (const auto it = j.find("pending"); it != j.end() && it->is_object())
-        w.pending = PendingResize{get_or<int>(*it, "width", 0), get_or<int>(*it, "height", 0),
-                                  get_or<int>(*it, "reads_left", 0)};
+    w.resize_lag = get_or<double>(j, "resize_lag", 0);
+    if (const auto it = j.find("pending"); it != j.end() && it->is_array())
+        for (const auto& p : *it)
+            w.pending.push_back({get_or<int>(p, "width", 0), get_or<int>(p, "height", 0), get_or<double>(p, "at", 0)});
     w.resize_error = get_or<std::uint32_t>(j, "resize_error", 0);
     w.while_pid_runs = get_or<bool>(j, "while_pid_runs", false);
     if (const auto it = j.find("messages"); it != j.end() && it->is_array())
@@ -107,10 +108,9 @@ json window_to_json(const Window& w) {
     j["follow_parent"] = w.follow_parent;
     j["resizable"] = w.resizable;
     j["resize_lag"] = w.resize_lag;
-    if (w.pending)
-        j["pending"] = {{"width", w.pending->width},
-                        {"height", w.pending->height},
-                        {"reads_left", w.pending->reads_left}};
+    json pending = json::array();
+    for (const auto& p : w.pending) pending.push_back({{"width", p.width}, {"height", p.height}, {"at", p.at}});
+    j["pending"] = pending;
     j["resize_error"] = w.resize_error;
     j["while_pid_runs"] = w.while_pid_runs;
     json messages = json::array();
@@ -190,6 +190,7 @@ DesktopState load(const fs::path& file) {
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto state = parse(text);
     prune(state);
+    state.settle(core::clock()->now());
     return state;
 }
 
@@ -217,23 +218,6 @@ DesktopState load_for_query(const fs::path& file) {
             std::cerr << "simulated desktop " << file.string() << " unreadable: " << e.what() << "\n";
         return {};
     }
-}
-
-// Counts one size read: a pending resize whose reads have run out takes effect.
-bool count_size_read(DesktopState& state) {
-    bool changed = false;
-    for (auto& w : state.windows) {
-        if (!w.pending) continue;
-        changed = true;
-        if (w.pending->reads_left <= 0) {
-            const auto p = *w.pending;
-            w.pending.reset();
-            state.apply_size(w.handle, p.width, p.height);
-        } else {
-            --w.pending->reads_left;
-        }
-    }
-    return changed;
 }
 
 // The text a buffer of `buffer_chars` UTF-16 units would receive: at most
@@ -289,6 +273,18 @@ const Window* DesktopState::find(WindowHandle handle) const {
     for (const auto& w : windows)
         if (w.handle == handle) return &w;
     return nullptr;
+}
+
+void DesktopState::settle(double now) {
+    for (auto& w : windows) {
+        if (w.pending.empty()) continue;
+        std::vector<PendingResize> due;
+        std::vector<PendingResize> later;
+        for (const auto& p : w.pending) (p.at <= now ? due : later).push_back(p);
+        w.pending = std::move(later);
+        const WindowHandle handle = w.handle;  // apply_size may not move windows, but keep no reference
+        for (const auto& p : due) apply_size(handle, p.width, p.height);
+    }
 }
 
 void DesktopState::apply_size(WindowHandle handle, int width, int height) {
@@ -415,23 +411,6 @@ DesktopState SimulatedWindowSystem::snapshot() const {
     return load_for_query(*f);
 }
 
-DesktopState SimulatedWindowSystem::size_read() {
-    const auto f = file();
-    if (!f) return {};
-    auto state = load_for_query(*f);
-    const bool pending = std::any_of(state.windows.begin(), state.windows.end(),
-                                     [](const Window& w) { return w.pending.has_value(); });
-    if (!pending) return state;
-    try {
-        FileLock lock(*f, true);
-        state = load(*f);
-        if (count_size_read(state)) store(*f, state);
-    } catch (const std::exception&) {
-        // As for reads: the desktop answers what it could read.
-    }
-    return state;
-}
-
 bool SimulatedWindowSystem::change(WindowHandle window,
                                    const std::function<bool(DesktopState&, Window&)>& fn) {
     const auto f = file();
@@ -511,7 +490,7 @@ std::string SimulatedWindowSystem::GetWindowTextW(WindowHandle window, int buffe
 }
 
 bool SimulatedWindowSystem::GetClientRect(WindowHandle window, Rect* rect) {
-    const auto state = size_read();
+    const auto state = snapshot();
     const Window* w = state.find(window);
     if (!w) {
         set_last_error(ERROR_INVALID_WINDOW_HANDLE_CODE);
@@ -524,7 +503,7 @@ bool SimulatedWindowSystem::GetClientRect(WindowHandle window, Rect* rect) {
 }
 
 bool SimulatedWindowSystem::GetWindowRect(WindowHandle window, Rect* rect) {
-    const auto state = size_read();
+    const auto state = snapshot();
     const Window* w = state.find(window);
     if (!w) {
         set_last_error(ERROR_INVALID_WINDOW_HANDLE_CODE);
@@ -611,12 +590,10 @@ bool SimulatedWindowSystem::SetWindowPos(WindowHandle window, WindowHandle, int 
             w.y = y;
         }
         if (!(flags & SWP_NOSIZE_FLAG) && w.resizable) {
-            if (w.resize_lag > 0) {
-                w.pending = PendingResize{cx, cy, w.resize_lag};
-            } else {
-                w.pending.reset();
+            if (w.resize_lag > 0)
+                w.pending.push_back({cx, cy, core::clock()->now() + w.resize_lag});
+            else
                 state.apply_size(w.handle, cx, cy);
-            }
         }
         return true;
     });

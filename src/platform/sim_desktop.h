@@ -15,7 +15,7 @@
 //                    "visible": true, "iconic": false, "zoomed": false,
 //                    "x": 0, "y": 0, "width": 1000, "height": 620,
 //                    "frame": [8, 31, 8, 8], "follow_parent": true,
-//                    "resizable": true, "resize_lag": 0, "resize_error": 0,
+//                    "resizable": true, "resize_lag": 0.0, "resize_error": 0,
 //                    "while_pid_runs": false, "messages": [[16, 0, 0]] } ],
 //     "registry": [ { "hive": "HKLM", "view": 64, "key": "SOFTWARE\\X",
 //                     "name": "UserDefinedDir", "value": "/data" } ] }
@@ -28,8 +28,9 @@
 // order, children depth first.
 //
 // Resizes (SetWindowPos) are asynchronous as on Windows: a window with
-// resize_lag N keeps answering its old size to the next N size reads
-// (GetClientRect/GetWindowRect of any window) before the new size shows.
+// resize_lag S (seconds of the program clock, core::clock) keeps its old size
+// until S seconds after the call; "pending" holds such resizes as
+// [{"width": W, "height": H, "at": T}], T on that clock.
 // A window that is not resizable ignores size changes; resize_error makes
 // SetWindowPos fail with that Windows error code. A window with while_pid_runs
 // (and its descendants) disappears once process `pid` has ended, so a fake
@@ -66,7 +67,7 @@ struct PostedMessage {
 struct PendingResize {
     int width = 0;
     int height = 0;
-    int reads_left = 0;
+    double at = 0;  // program clock time at which it shows
 };
 
 struct Window {
@@ -86,8 +87,8 @@ struct Window {
     Frame frame;
     bool follow_parent = true;
     bool resizable = true;
-    int resize_lag = 0;
-    std::optional<PendingResize> pending;
+    double resize_lag = 0;
+    std::vector<PendingResize> pending;
     std::uint32_t resize_error = 0;
     bool while_pid_runs = false;
     std::vector<PostedMessage> messages;
@@ -114,6 +115,8 @@ struct DesktopState {
     const Window* find(WindowHandle handle) const;
     // Sets a window's outer size now; following descendants change by as much.
     void apply_size(WindowHandle handle, int width, int height);
+    // Applies the pending resizes due at `now`, oldest first.
+    void settle(double now);
 };
 
 // The desktop file, for tests and fake programs. The state a call sees never
@@ -180,8 +183,6 @@ public:
 private:
     std::optional<std::filesystem::path> file() const;
     DesktopState snapshot() const;
-    // Counts one size read against pending resizes and answers the state after it.
-    DesktopState size_read();
     bool change(WindowHandle window, const std::function<bool(DesktopState&, Window&)>& fn);
 
     std::optional<std::filesystem::path> file_;

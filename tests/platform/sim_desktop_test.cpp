@@ -4,9 +4,11 @@
 
 #include <QProcess>
 #include <chrono>
+#include <set>
 #include <thread>
 #include <vector>
 
+#include "core/clock.h"
 #include "platform/registry.h"
 #include "platform/system_error.h"
 #include "support/testsupport.h"
@@ -134,18 +136,35 @@ TEST(SimDesktop, ClientAreaExcludesFrameAndChildrenFollowTheirParent) {
     EXPECT_EQ(outer.bottom - outer.top, 660);
 }
 
-TEST(SimDesktop, ResizeLagKeepsTheOldSizeForThatManyReads) {
+// Program time that moves only when the program sleeps.
+class StepClock : public core::Clock {
+public:
+    double now() override { return t_; }
+    void sleep(double seconds) override { t_ += seconds; }
+
+private:
+    double t_ = 1000;
+};
+
+TEST(SimDesktop, ALaggingWindowKeepsItsOldSizeForItsLag) {
+    auto clock = std::make_shared<StepClock>();
+    core::ScopedClock scoped(clock);
     TempDir dir;
     sim::Desktop d(dir / "desk.json");
     auto lagging = top_window("Player", 1000, 620, {});
-    lagging.resize_lag = 2;
+    lagging.resize_lag = 0.5;
     const auto top = d.add_window(lagging);
     sim::SimulatedWindowSystem ws(d.file());
     ASSERT_TRUE(ws.SetWindowPos(top, 0, 0, 0, 800, 600, 0x4016));
+    clock->sleep(0.3);
+    ASSERT_TRUE(ws.SetWindowPos(top, 0, 0, 0, 700, 500, 0x4016));
     EXPECT_EQ(client(ws, top).right, 1000);
-    EXPECT_EQ(client(ws, top).right, 1000);
-    EXPECT_EQ(client(ws, top).right, 800);
-    EXPECT_EQ(client(ws, top).bottom, 600);
+    clock->sleep(0.2);
+    EXPECT_EQ(client(ws, top).right, 800);  // the first request shows first
+    clock->sleep(0.3);
+    EXPECT_EQ(client(ws, top).right, 700);
+    EXPECT_EQ(client(ws, top).bottom, 500);
+    EXPECT_TRUE(d.read().windows.front().pending.empty());
 }
 
 TEST(SimDesktop, RefusedAndIgnoredResizes) {

@@ -1,0 +1,96 @@
+#include "emulators/window_fit.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "core/clock.h"
+#include "core/constants.h"
+#include "core/errors.h"
+#include "emulators/display_sizes.h"
+#include "emulators/window_search.h"
+
+namespace emulators {
+
+TargetSize target_for_frame_size(const std::string& frame_size) {
+    const auto& allowed = core::ALLOWED_EMULATOR_RESOLUTIONS;
+    if (std::find(allowed.begin(), allowed.end(), frame_size) != allowed.end()) {
+        const auto x = frame_size.find('x');
+        return {std::stoi(frame_size.substr(0, x)), std::stoi(frame_size.substr(x + 1))};
+    }
+    return {core::PREFERRED_EMULATOR_SIZE.width, core::PREFERRED_EMULATOR_SIZE.height};
+}
+
+std::string emulator_kind_for_class(const std::string& lower_class) {
+    const auto& classes = core::BLUESTACKS_RENDER_CLASSES;
+    return std::find(classes.begin(), classes.end(), lower_class) != classes.end() ? "bluestacks" : "ldplayer";
+}
+
+KindAndTarget emulator_kind_and_target(const std::string& serial, EmulatorWindows* windows) {
+    // An adapter made here is closed on every way out (its destructor).
+    std::unique_ptr<EmulatorWindows> own;
+    if (!windows) {
+        own = std::make_unique<EmulatorWindows>();
+        windows = own.get();
+    }
+    const auto found = find_emulator_window(serial, *windows);
+    const auto render_class = windows->label(found.render).class_name;
+    const auto frame = get_emulator_frame_size(serial);
+    return {emulator_kind_for_class(render_class), target_for_frame_size(frame), found.top, found.render};
+}
+
+std::pair<std::string, std::string> target_resolution_string(const std::string& serial) {
+    const auto k = emulator_kind_and_target(serial);
+    return {k.kind, std::to_string(k.target.width) + "x" + std::to_string(k.target.height)};
+}
+
+bool resize_emulator_viewport(EmulatorWindows& windows, WindowHandle top, WindowHandle render,
+                              const std::string& serial, const core::LogFn& activity,
+                              const core::CancelFn& cancelled, int target_width, int target_height) {
+    windows.restore(top);
+    const std::string target = std::to_string(target_width) + "x" + std::to_string(target_height);
+    bool announced = false;
+    int stable = 0;
+    for (int attempt = 0; attempt < FIT_ATTEMPTS; ++attempt) {
+        if (cancelled()) return false;
+        const auto area = windows.size(render);
+        if (area.width == target_width && area.height == target_height) {
+            if (++stable >= FIT_STABLE_MEASUREMENTS) return true;
+        } else {
+            stable = 0;
+            if (!announced) {
+                activity(serial + ": Window game area is " + std::to_string(area.width) + "x" +
+                         std::to_string(area.height) + ". Resizing only the playable area to " + target +
+                         "; emulator chrome/sidebars are excluded.");
+                announced = true;
+            }
+            const auto outer = windows.size(top, /*client=*/false);
+            const long long width = static_cast<long long>(outer.width) + target_width - area.width;
+            const long long height = static_cast<long long>(outer.height) + target_height - area.height;
+            if (width < FIT_MIN_OUTER || width > FIT_MAX_OUTER || height < FIT_MIN_OUTER || height > FIT_MAX_OUTER)
+                throw core::RuntimeError("Unexpected emulator window measurements; resize cancelled");
+            windows.resize(top, static_cast<int>(width), static_cast<int>(height));
+        }
+        core::clock()->sleep(FIT_PAUSE_SECONDS);
+    }
+    const auto area = windows.size(render);
+    throw core::RuntimeError("Emulator playable area remains " + std::to_string(area.width) + "x" +
+                             std::to_string(area.height) + "; expected " + target +
+                             ". Check that full-screen mode and the emulator's window-size lock are disabled.");
+}
+
+bool ensure_emulator_window_size(const std::string& serial, const core::LogFn& activity,
+                                 const core::CancelFn& cancelled) {
+    const core::CancelFn stop = cancelled ? cancelled : core::never_cancelled();
+    if (stop()) return false;
+    try {
+        EmulatorWindows windows;
+        const auto k = emulator_kind_and_target(serial, &windows);
+        return resize_emulator_viewport(windows, k.top, k.render, serial, activity, stop, k.target.width,
+                                        k.target.height);
+    } catch (const core::Error& e) {
+        activity(serial + ": Window resize failed: " + e.what() + ". Bot not started for this instance.");
+        return false;
+    }
+}
+
+}  // namespace emulators
