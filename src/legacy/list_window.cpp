@@ -139,7 +139,10 @@ void App2::setup_emulators() {
     const std::string check_frame =
         make("check_frame", setup, {"ttk::labelframe", "-text", "Emulators List", "-padding", "10"});
     grid(check_frame, 0, 0, 1);
-    const std::string listbox = make("listbox", check_frame, {"listbox", "-height", "6", "-selectmode", "single"});
+    // Its selection is its own: selecting text elsewhere (the log, an entry,
+    // another program) must not take the chosen row away.
+    const std::string listbox = make("listbox", check_frame,
+                                     {"listbox", "-height", "6", "-selectmode", "single", "-exportselection", "0"});
     grid(listbox, 0, 0, 2);
     grid(make("button2", check_frame, {"ttk::button", "-text", "Load Emulators", "-command", prefix_ + "_load"}), 1,
          0, 1);

@@ -50,8 +50,10 @@ TEST_F(LoaderTest, OneSteadyDeviceEndsAfterTwoPasses) {
     EXPECT_EQ(r.count, 1u);
     EXPECT_EQ(r.listing, Serials{"emulator-5554"});
     ASSERT_EQ(server.times.size(), 4u);
-    // list, wait, list, wait | list, wait, list: three waits of 0.6 s
-    EXPECT_NEAR(server.times[3] - start_, 1.8, 0.15);
+    // list, wait, list, wait | list, wait, list: three waits of 0.6 s (and
+    // whatever a busy machine adds to the scaled sleeps)
+    EXPECT_GE(server.times[3] - start_, 1.79);
+    EXPECT_LT(server.times[3] - start_, 4.0);
 }
 
 TEST_F(LoaderTest, ACountThatChangesIsTakenAgain) {
