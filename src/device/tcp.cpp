@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
 #include "core/errors.h"
@@ -36,15 +37,7 @@ void set_nonblocking(socket_t s) {
     u_long on = 1;
     ::ioctlsocket(s, FIONBIO, &on);
 }
-std::string error_text(int e) {
-    char* buf = nullptr;
-    ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, static_cast<DWORD>(e), 0, reinterpret_cast<char*>(&buf), 0, nullptr);
-    std::string text = buf ? buf : ("error " + std::to_string(e));
-    if (buf) ::LocalFree(buf);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) text.pop_back();
-    return text;
-}
+std::string error_text(int e) { return std::system_category().message(e); }
 struct WinsockInit {
     WinsockInit() {
         WSADATA data;

@@ -3,6 +3,15 @@
 // opens ("shell:CMD", "exec:CMD") from its state and its scene, records input
 // and display changes in the trace file, and tells the transport which fault
 // to play.
+//
+// Commands: wm size [WxH|reset], wm density [N|reset], getprop sys.boot_completed,
+// cat /proc/sys/kernel/random/boot_id, dumpsys activity activities,
+// [/system/bin/]screencap -p, input ..., echo ...; anything else answers
+// "/system/bin/sh: NAME: not found".
+//
+// Trace file: one line per event, the command text as the device received it,
+// for every input command ("input tap 270 480", "input swipe 1 2 3 4 1000")
+// and every display change ("wm size 960x540", "wm density reset").
 #include <memory>
 #include <mutex>
 #include <optional>

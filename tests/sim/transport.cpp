@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -127,7 +128,12 @@ private:
     }
 
     void open(uint32_t remote, const std::string& service) {
-        auto reply = model_.open(service);
+        std::optional<Reply> reply;
+        try {
+            reply = model_.open(service);
+        } catch (const std::exception& e) {
+            std::cerr << "simdevice: " << service << ": " << e.what() << "\n";
+        }
         if (!reply) {
             send({A_CLSE, 0, remote, {}});
             return;
@@ -140,7 +146,13 @@ private:
             streams_[stream->local] = stream;
         }
         send({A_OKAY, stream->local, remote, {}});
-        std::thread([self = shared_from_this(), stream, r = std::move(*reply)] { self->answer(*stream, r); }).detach();
+        std::thread([self = shared_from_this(), stream, r = std::move(*reply)] {
+            try {
+                self->answer(*stream, r);
+            } catch (const std::exception& e) {
+                std::cerr << "simdevice: answer failed: " << e.what() << "\n";
+            }
+        }).detach();
     }
 
     void answer(Stream& s, const Reply& reply) {
@@ -228,7 +240,13 @@ void serve(int listen_fd, DeviceModel& model, const TransportOptions& options) {
         const int on = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         auto session = std::make_shared<Session>(fd, model, options);
-        std::thread([session] { session->run(); }).detach();
+        std::thread([session] {
+            try {
+                session->run();
+            } catch (const std::exception& e) {
+                std::cerr << "simdevice: connection ended: " << e.what() << "\n";
+            }
+        }).detach();
     }
 }
 

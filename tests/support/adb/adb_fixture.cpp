@@ -75,10 +75,26 @@ AdbServer::AdbServer(Options options) : options_(options), port_(free_tcp_port()
     fs::create_directories(root_ / "home");
     fs::create_directories(root_ / "tmp");
     fs::create_symlink(debian_adb(), adb_path());
+    if (options_.enter_workdir) cwd_ = std::make_unique<ScopedCwd>(workdir_);
+    export_environment();
+    if (!options_.start) return;
+    // The free port may be taken by another test before the server binds it: try a few.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            start();
+            return;
+        } catch (const std::runtime_error&) {
+            if (attempt == 3) throw;
+            port_ = free_tcp_port();
+            export_environment();
+        }
+    }
+}
+
+void AdbServer::export_environment() {
+    while (!env_.empty()) env_.pop_back();
     if (options_.export_env)
         for (const auto& [name, value] : environment()) env_.push_back(std::make_unique<ScopedEnv>(name, value));
-    if (options_.enter_workdir) cwd_ = std::make_unique<ScopedCwd>(workdir_);
-    if (options_.start) start();
 }
 
 AdbServer::~AdbServer() {

@@ -86,6 +86,8 @@ public:
     std::vector<std::pair<std::string, std::optional<std::string>>> environment() const;
 
 private:
+    void export_environment();
+
     Options options_;
     TempDir root_;
     fs::path workdir_;
