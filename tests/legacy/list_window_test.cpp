@@ -1,6 +1,8 @@
 // The list window, built under X and driven through Tk.
 #include <gtest/gtest.h>
 
+#include <opencv2/imgcodecs.hpp>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -8,6 +10,7 @@
 #include "core/run_state.h"
 #include "core/threads.h"
 #include "legacy/list_window.h"
+#include "legacy/screen_image.h"
 #include "legacy_fixture.h"
 
 namespace {
@@ -356,6 +359,44 @@ TEST_F(ListWindowTest, TheSecondaryWindowIsMadeOnce) {
     legacy::new_window(*tk_, build);  // closed by the user: made anew
     EXPECT_EQ(built, 2);
     EXPECT_TRUE(tk_->exists(".legacy_win2.l"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ListWindowTest, PicturesAreUsedWhenPresentAndOptionalOtherwise) {
+    // An icon file that X11 cannot show leaves the default icon.
+    testsupport::write_file(dir_ / "veradinbots.ico", std::string("\0\0\1\0garbage", 11));
+    std::vector<uchar> png;
+    cv::imencode(".png", cv::Mat(40, 60, CV_8UC3, cv::Scalar(0, 128, 255)), png);
+    testsupport::write_file(dir_ / "images" / "ldplayer.png", std::string(png.begin(), png.end()));
+    open();
+    EXPECT_EQ(call({"wm", "title", "."}), "Veradin Bot Morvane V1.03");
+    const std::string image = call({w("labelimage2"), "cget", "-image"});
+    ASSERT_FALSE(image.empty());
+    EXPECT_EQ(call({"image", "width", image}), "60");
+}
+
+struct PngDevice : device::Device {
+    std::string bytes;
+    std::string serial() const override { return "s1"; }
+    std::string shell(const std::string&) override { return {}; }
+    std::string screencap() override { return bytes; }
+};
+
+TEST(ScreenImage, DecodesTheScreenshotOrFails) {
+    PngDevice d;
+    std::vector<uchar> png;
+    cv::imencode(".png", cv::Mat(960, 540, CV_8UC3, cv::Scalar(1, 2, 3)), png);
+    d.bytes.assign(png.begin(), png.end());
+    const cv::Mat image = legacy::get_curr_device_screen_img(d);
+    EXPECT_EQ(image.cols, 540);
+    EXPECT_EQ(image.rows, 960);
+    d.bytes.resize(d.bytes.size() / 2);  // cut short
+    EXPECT_THROW(legacy::get_curr_device_screen_img(d), core::RuntimeError);
+    d.bytes.clear();
+    EXPECT_THROW(legacy::get_curr_device_screen_img(d), core::RuntimeError);
 }
 
 }  // namespace

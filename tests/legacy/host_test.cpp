@@ -1,0 +1,41 @@
+// The veradin-legacy program: it opens the list window, and refuses a store it cannot read.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/program.h"
+#include "support/testsupport.h"
+
+namespace {
+
+using testsupport::TempDir;
+
+TEST(LegacyHost, OpensTheListWindowOverTheStore) {
+    TempDir dir;
+    testsupport::write_file(dir / "emulator.json", R"({"_default": {"1": {"name": "s1", "displayname": "One"}}})");
+    const long long pid = core::start_detached(testsupport::binary("veradin-legacy"), {}, dir.path());
+    bool shown = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!shown && std::chrono::steady_clock::now() < deadline) {
+        const auto tree = testsupport::run("/usr/bin/xwininfo", {"-root", "-tree"}, std::nullopt, {}, 10);
+        shown = tree.out.find("\"Veradin Bot Morvane V1.03\"") != std::string::npos;
+        if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(static_cast<pid_t>(pid), SIGTERM);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(testsupport::read_file(dir / "emulator.json"),
+              R"({"_default": {"1": {"name": "s1", "displayname": "One"}}})");
+}
+
+TEST(LegacyHost, AStoreThatCannotBeReadEndsTheProgram) {
+    TempDir dir;
+    testsupport::write_file(dir / "emulator.json", "{broken");
+    const auto r = testsupport::run(testsupport::binary("veradin-legacy"), {}, dir.path(), {}, 30);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("veradin-legacy: "), std::string::npos) << r.err;
+}
+
+}  // namespace
