@@ -120,7 +120,9 @@ void start_adb_server(int port) {
 
     std::string details;
     for (const std::string* part : {&result.err, &result.out}) {
-        const std::string text = QString::fromStdString(utf8_text(*part)).trimmed().toStdString();
+        // The system's code page, as the program writes it.
+        const std::string text =
+            QString::fromLocal8Bit(part->data(), static_cast<qsizetype>(part->size())).trimmed().toStdString();
         if (text.empty()) continue;
         if (!details.empty()) details += "\n";
         details += text;
