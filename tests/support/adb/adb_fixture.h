@@ -17,8 +17,9 @@
 //
 // SimDevice runs build/bin/simdevice (tests/sim) on a free port with a generated screen (or the
 // PNG given), a trace file and a state file; given a server it connects it ("adb connect") and
-// waits until the server lists it as "device". set() changes its state while it runs. It is
-// killed at the end.
+// waits until the server lists it as "device". set() changes its state while it runs (keys in
+// tests/sim/device_state.h); trace_lines() are the input commands and display changes it received
+// (tests/sim/device_model.h). It is killed at the end, and also when the thread that made it ends.
 //
 // The emulator-N form: a simdevice on an odd port from 5555 to 5585 that listens before a server
 // starts with Options::emulator_scan is listed as emulator-(PORT-1). Both take a lock shared by
