@@ -8,19 +8,24 @@
 
 #include "core/program.h"
 #include "support/testsupport.h"
+#include "xvfb.h"
 
 namespace {
 
 using testsupport::TempDir;
 
 TEST(LegacyHost, OpensTheListWindowOverTheStore) {
+    // A display of its own: other tests show windows of the same title.
+    legacytest::PrivateXvfb x;
+    ASSERT_FALSE(x.display().empty());
+    testsupport::ScopedEnv display("DISPLAY", x.display());
     TempDir dir;
     testsupport::write_file(dir / "emulator.json", R"({"_default": {"1": {"name": "s1", "displayname": "One"}}})");
     const long long pid = core::start_detached(testsupport::binary("veradin-legacy"), {}, dir.path());
     bool shown = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (!shown && std::chrono::steady_clock::now() < deadline) {
-        const auto tree = testsupport::run("/usr/bin/xwininfo", {"-root", "-tree"}, std::nullopt, {}, 10);
+        const auto tree = testsupport::run("/usr/bin/xwininfo", {"-display", x.display(), "-root", "-tree"}, std::nullopt, {}, 10);
         shown = tree.out.find("\"Veradin Bot Morvane V1.03\"") != std::string::npos;
         if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
