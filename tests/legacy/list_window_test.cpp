@@ -251,30 +251,41 @@ TEST_F(ListWindowTest, LinesFromOtherThreadsArriveInOrderWithoutBlocking) {
     open();
     auto bot = app_->bot();
     constexpr int kThreads = 4, kLines = 150;
+    std::atomic<int> finished{0};
     std::vector<std::thread> workers;
     for (int t = 0; t < kThreads; ++t)
-        workers.emplace_back([bot, t] {
+        workers.emplace_back([bot, t, &finished] {
             for (int i = 0; i < kLines; ++i) bot->activity("t" + std::to_string(t) + " " + std::to_string(i));
+            ++finished;
         });
-    // The Tk thread is busy meanwhile: the callers finish without it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The Tk thread handles no event meanwhile: the callers finish without it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (finished.load() < kThreads && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(finished.load(), kThreads);
     for (auto& w : workers) w.join();
-    app_->activity("own\nline");  // the Tk thread's own line comes after the queued ones
+    // The queued lines arrive through the event loop.
+    EXPECT_TRUE(pump_until([&] {
+        const std::string t = log_text();
+        return std::count(t.begin(), t.end(), '\n') == kThreads * kLines;
+    }));
+    std::thread([bot] { bot->activity("queued"); }).join();
+    app_->activity("own\nline");  // the Tk thread's own line comes after those still queued
     const std::string text = log_text();
+    EXPECT_EQ(text.substr(text.size() - 16), "queued\nown\nline\n");
     std::vector<int> next(kThreads, 0);
     size_t pos = 0, lines = 0;
     while (pos < text.size()) {
         const size_t end = text.find('\n', pos);
         const std::string line = text.substr(pos, end - pos);
         pos = end + 1;
-        if (line == "own") break;
+        if (line == "queued") break;
         const int t = line[1] - '0';
         EXPECT_EQ(line, "t" + std::to_string(t) + " " + std::to_string(next[t]));
         ++next[t];
         ++lines;
     }
     EXPECT_EQ(lines, static_cast<size_t>(kThreads * kLines));
-    EXPECT_EQ(text.substr(pos), "line\n");
 
     // After the window is gone the bot's threads still log, and return at once.
     app_.reset();

@@ -128,7 +128,9 @@ TEST_F(SettingsWindowTest, TheLevelEntryTakesWholeNumbersOnly) {
     call({entry, "insert", "end", "a"});
     call({entry, "insert", "end", "-"});
     call({entry, "insert", "end", ".5"});
+    call({entry, "insert", "end", "[exec touch " + (dir_ / "ran").string() + "]"});
     EXPECT_EQ(call({entry, "get"}), "12");
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "ran"));
     call({entry, "delete", "0", "end"});
     EXPECT_EQ(call({entry, "get"}), "");  // may be emptied while typing; saved as 0
     call({w("button4"), "invoke"});
