@@ -9,12 +9,13 @@
 
 #include "core/types.h"
 #include "legacy/tk_interp.h"
+#include "ui/links.h"
 
 namespace legacy {
 
-// Where the two support buttons lead.
+// Where the two support buttons lead; the invite is the main window's.
 inline constexpr const char* NOX_ADB_HELP_URL = "https://support.bignox.com/";
-inline constexpr const char* DISCORD_INVITE_URL = "https://discord.com/";
+inline constexpr const char* DISCORD_INVITE_URL = ui::links::COMMUNITY_INVITE;
 
 class App3 : public std::enable_shared_from_this<App3> {
 public:
