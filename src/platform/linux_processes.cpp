@@ -68,6 +68,11 @@ ProcessHandle LinuxProcessSystem::OpenProcess(std::uint32_t access, bool, std::u
         set_last_error(ERROR_INVALID_PARAMETER_CODE);
         return 0;
     }
+    // A process this user may not signal stands for one Windows would not open.
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == EPERM) {
+        set_last_error(ERROR_ACCESS_DENIED_CODE);
+        return 0;
+    }
     std::lock_guard lock(mutex_);
     const ProcessHandle handle = next_;
     next_ += 4;

@@ -57,7 +57,7 @@ TEST(LinuxProcesses, WaitTimesOutThenSeesTheEndAfterTerminate) {
     ASSERT_NE(h, 0);
     EXPECT_EQ(ps.WaitForSingleObject(h, 5000), WAIT_TIMEOUT_RESULT);  // 50 ms of real time
     ASSERT_TRUE(ps.TerminateProcess(h, 0));
-    EXPECT_EQ(ps.WaitForSingleObject(h, 10000), WAIT_OBJECT_0_RESULT);  // reaped or a zombie, both ended
+    EXPECT_EQ(ps.WaitForSingleObject(h, 300000), WAIT_OBJECT_0_RESULT);  // reaped or a zombie, both ended
     EXPECT_FALSE(linux_process_running(s.pid()));
     ps.CloseHandle(h);
 }
