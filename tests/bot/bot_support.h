@@ -1,0 +1,115 @@
+#pragma once
+// Pieces shared by the bot's tests: a working directory as the program
+// expects it (reference images, the OCR program), the scripted game, and a
+// device that plays it in this process and records what the bot did to it.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "device/device.h"
+#include "scenario_scene.h"
+#include "support/testsupport.h"
+
+namespace bottest {
+
+namespace fs = std::filesystem;
+
+// images/NAME.png for every reference picture and Tesseract-OCR/tesseract
+// leading to the system's program, in `dir`; the OCR path is fixed to it.
+void prepare_game_dir(const fs::path& dir);
+
+// tests/fixtures/scenarios/NAME.
+fs::path scenario_file(const std::string& name);
+// The game of tests/fixtures/scenarios/game.json, starting on `start`.
+sim::Scenario game(const std::string& start);
+
+// A program clock that moves only when the program sleeps: waits cost no
+// real time, and the time between two events is exactly the waits between them.
+class VirtualClock : public core::Clock {
+public:
+    double now() override;
+    void sleep(double seconds) override;
+
+private:
+    std::mutex mutex_;
+    double t_ = 100000;
+};
+
+// A working directory of its own (made current), a clean run state and a
+// virtual program clock.
+class BotDir {
+public:
+    BotDir();
+    ~BotDir();
+    const fs::path& path() const { return dir_.path(); }
+    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+
+private:
+    testsupport::TempDir dir_;
+    testsupport::ScopedCwd cwd_;
+    core::ScopedClock scoped_clock_{clock};
+};
+
+// The scripted game as a device: every screenshot and input goes through the
+// simulated device's own command handling. Records "shot", "tap X Y",
+// "swipe X Y X2 Y2 D" and "screen NAME" in order; `on_event` sees each one
+// right after it happened.
+class SceneDevice : public device::Device {
+public:
+    SceneDevice(sim::Scenario scenario, std::string serial = "127.0.0.1:5701");
+    ~SceneDevice() override;
+
+    std::string serial() const override { return serial_; }
+    std::string shell(const std::string& command) override;
+    std::string screencap() override;
+
+    std::vector<std::string> events() const;
+    // The program clock's time of each event.
+    std::vector<double> times() const;
+    // The events without "shot" and "screen" lines.
+    std::vector<std::string> inputs() const;
+    int count(const std::string& event) const;
+    std::string screen() const;
+    // Where a picture lies on a screen of the game.
+    cv::Point centre(const std::string& screen, const std::string& image);
+
+    std::function<void(const std::string&)> on_event;
+    // Sets the stop flag right after the n-th event that starts with `prefix`.
+    void stop_after(const std::string& prefix, int n);
+
+private:
+    void record(const std::string& event);
+
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    std::string serial_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> events_;
+    std::vector<double> times_;
+};
+
+// Collects log lines from any thread.
+class LogLines {
+public:
+    void operator()(const std::string& line);
+    std::vector<std::string> lines() const;
+    // Lines that contain `text`.
+    int count(const std::string& text) const;
+    std::function<void(const std::string&)> on_line;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+// Waits up to `seconds` (real time) for `done`.
+bool eventually(const std::function<bool()>& done, double seconds = 20);
+
+// True when `all` holds, in this order, lines that contain each item of `wanted`.
+bool in_order(const std::vector<std::string>& all, const std::vector<std::string>& wanted);
+
+}  // namespace bottest
