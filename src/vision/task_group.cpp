@@ -1,0 +1,144 @@
+#include "vision/task_group.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <opencv2/core/utility.hpp>
+
+namespace vision {
+
+struct TaskGroup::State {
+    std::size_t pending = 0;     // queued or running
+    std::size_t submitted = 0;   // steps so far; the index of the next
+    std::size_t failed_index = 0;
+    std::exception_ptr error;    // of the earliest failed step
+};
+
+namespace {
+
+struct Step {
+    std::shared_ptr<TaskGroup::State> group;
+    std::size_t index;
+    std::function<void()> fn;
+};
+
+class Pool {
+public:
+    static Pool& instance() {
+        // Never destroyed: its threads may still wait on it while the process ends.
+        static Pool* pool = new Pool(std::max(2u, std::thread::hardware_concurrency()));
+        return *pool;
+    }
+
+    std::size_t size() const { return size_; }
+
+    void submit(Step step) {
+        {
+            std::lock_guard lock(mutex_);
+            ++step.group->pending;
+            queue_.push_back(std::move(step));
+        }
+        cv_.notify_all();
+    }
+
+    // Runs queued steps of `group` while any of its steps has not ended.
+    void wait_for(const std::shared_ptr<TaskGroup::State>& group) {
+        std::unique_lock lock(mutex_);
+        while (group->pending > 0) {
+            auto it = std::find_if(queue_.begin(), queue_.end(),
+                                   [&](const Step& s) { return s.group == group; });
+            if (it != queue_.end()) {
+                Step step = std::move(*it);
+                queue_.erase(it);
+                lock.unlock();
+                execute(step);
+                lock.lock();
+                continue;
+            }
+            cv_.wait(lock);
+        }
+    }
+
+private:
+    explicit Pool(unsigned n) : size_(n) {
+        for (unsigned i = 0; i < n; ++i) std::thread([this] { work(); }).detach();
+    }
+
+    void work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            cv_.wait(lock, [this] { return !queue_.empty(); });
+            Step step = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            execute(step);
+            lock.lock();
+        }
+    }
+
+    void execute(Step& step) {
+        std::exception_ptr error;
+        try {
+            step.fn();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        step.fn = nullptr;  // release what the step captured before reporting the end
+        {
+            std::lock_guard lock(mutex_);
+            auto& g = *step.group;
+            if (error && (!g.error || step.index < g.failed_index)) {
+                g.error = error;
+                g.failed_index = step.index;
+            }
+            --g.pending;
+        }
+        cv_.notify_all();
+    }
+
+    std::size_t size_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<Step> queue_;
+};
+
+}  // namespace
+
+TaskGroup::TaskGroup(Execution execution)
+    : execution_(execution), state_(std::make_shared<State>()) {}
+
+TaskGroup::~TaskGroup() {
+    if (execution_ == Execution::Parallel) Pool::instance().wait_for(state_);
+}
+
+void TaskGroup::run(std::function<void()> step) {
+    if (execution_ == Execution::Serial) {
+        step();
+        return;
+    }
+    const std::size_t index = state_->submitted++;
+    Pool::instance().submit(Step{state_, index, std::move(step)});
+}
+
+void TaskGroup::wait() {
+    if (execution_ == Execution::Serial) return;
+    Pool::instance().wait_for(state_);
+    if (state_->error) {
+        auto e = state_->error;
+        state_->error = nullptr;
+        std::rethrow_exception(e);
+    }
+}
+
+std::size_t pool_size() { return Pool::instance().size(); }
+
+void limit_opencv_threads() {
+    static std::once_flag once;
+    std::call_once(once, [] { cv::setNumThreads(kOpenCvThreads); });
+}
+
+}  // namespace vision
