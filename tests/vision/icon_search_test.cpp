@@ -4,6 +4,7 @@
 #include <cmath>
 #include <future>
 #include <map>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -181,6 +182,34 @@ TEST_F(InRepository, NoCandidateMeansNoValueAndNoLine) {
     testing::internal::CaptureStdout();
     EXPECT_FALSE(vision::find_icon(uniform, vision::image_path("claimall.png"), "", 0.0, true));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProbeFindIcon, PrintsTheLineAndTheCentreOrNothing) {
+    testsupport::TempDir dir;
+    std::filesystem::copy(testsupport::source_dir() / "images", dir / "images");
+    const auto screen = imagegen::compose(71, imagegen::layout({{"claimbutton", 0.9}, {"back", 1.0}}, 71));
+    testsupport::write_file(dir / "screen.png", imagegen::encode_png(screen.image));
+    const auto probe = testsupport::binary("veradin-probe");
+
+    const auto found = testsupport::run(probe, {"find-icon", "screen.png", vision::image_path("back.png")}, dir.path());
+    EXPECT_EQ(found.exit_code, 0) << found.err;
+    const auto c = screen.shown[1].centre();
+    const std::string last = found.out.substr(found.out.rfind('\n', found.out.size() - 2) + 1);
+    EXPECT_EQ(found.out.rfind("[icon-find] " + vision::image_path("back.png") + " -> {", 0), 0u) << found.out;
+    int x = 0, y = 0;
+    ASSERT_EQ(std::sscanf(last.c_str(), "%d %d", &x, &y), 2) << found.out;
+    EXPECT_LE(std::abs(x - c.x), 2);
+    EXPECT_LE(std::abs(y - c.y), 2);
+
+    const auto absent = testsupport::run(probe, {"find-icon", "screen.png", vision::image_path("chests.png")}, dir.path());
+    // No centre; at most the line of a candidate below the required confidence.
+    EXPECT_EQ(absent.exit_code, 1);
+    std::istringstream lines(absent.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.rfind("[icon-find] ", 0), 0u) << line;
 }
 
 }  // namespace
