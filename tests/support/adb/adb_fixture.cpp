@@ -233,6 +233,10 @@ void SimDevice::stop() {
     process_.reset();
 }
 
+long long SimDevice::pid() const {
+    return process_ && process_->state() != QProcess::NotRunning ? process_->processId() : 0;
+}
+
 std::string SimDevice::serial() const { return "127.0.0.1:" + std::to_string(port_); }
 
 std::string SimDevice::emulator_serial() const { return "emulator-" + std::to_string(port_ - 1); }

@@ -124,6 +124,8 @@ public:
     SimDevice& operator=(const SimDevice&) = delete;
 
     int port() const { return port_; }
+    // The simdevice process's id (it owns the listening socket), 0 once stopped.
+    long long pid() const;
     // "127.0.0.1:PORT"
     std::string serial() const;
     // "emulator-(PORT-1)", the serial a scanning server gives it.

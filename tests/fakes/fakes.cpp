@@ -1,0 +1,71 @@
+#include "fakes.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "core/program.h"
+
+namespace fakes {
+
+fs::path program(const std::string& name) { return testsupport::binary(name); }
+
+fs::path install(const std::string& name, const fs::path& folder, const std::string& as_name) {
+    fs::create_directories(folder);
+    const auto target = folder / as_name;
+    fs::copy_file(program(name), target, fs::copy_options::overwrite_existing);
+    fs::permissions(target, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    return target;
+}
+
+OwnerGuard::OwnerGuard() : env_("VERADIN_FAKE_OWNER_PID", std::to_string(::getpid())) {}
+
+std::vector<PlayerLaunch> player_launches(const fs::path& folder) {
+    std::vector<PlayerLaunch> launches;
+    std::ifstream in(folder / "player-launches.txt");
+    for (std::string line; std::getline(in, line);) {
+        const auto j = nlohmann::json::parse(line, nullptr, false);
+        if (!j.is_object()) continue;
+        launches.push_back({j.value("pid", 0L), j.value("args", std::vector<std::string>{}), j.value("cwd", std::string())});
+    }
+    return launches;
+}
+
+bool process_alive(long pid) {
+    if (pid <= 0) return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return false;
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+bool wait_until_ended(long pid, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (process_alive(pid)) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+void end_players(const fs::path& folder) {
+    for (const auto& launch : player_launches(folder))
+        if (process_alive(launch.pid)) {
+            ::kill(static_cast<pid_t>(launch.pid), SIGKILL);
+            wait_until_ended(launch.pid);
+        }
+}
+
+long start_detached(const fs::path& program, const std::vector<std::string>& args, const fs::path& cwd) {
+    return static_cast<long>(core::start_detached(program, args, cwd));
+}
+
+}  // namespace fakes
