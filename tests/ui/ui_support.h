@@ -61,13 +61,13 @@ public:
 private:
     void poll() {
         QWidget* w = QApplication::activeModalWidget();
-        if (!w || w == last_) return;
+        // A box on the stack can reuse an earlier one's address: mark, don't compare.
+        if (!w || w->property("uitest_answered").toBool()) return;
+        w->setProperty("uitest_answered", true);
         if (auto* box = qobject_cast<QMessageBox*>(w)) {
-            last_ = w;
             boxes_.push_back({box->windowTitle(), box->text(), box->textFormat(), box->icon()});
             box->accept();
         } else if (auto* dialog = qobject_cast<QDialog*>(w)) {
-            last_ = w;
             if (on_dialog_)
                 on_dialog_(dialog);
             else
@@ -76,7 +76,6 @@ private:
     }
 
     QTimer timer_;
-    QWidget* last_ = nullptr;
     std::vector<Box> boxes_;
     std::function<void(QDialog*)> on_dialog_;
 };

@@ -1,0 +1,249 @@
+// The Setup tab: rows, refresh, edit request and "Load Emulators".
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <deque>
+
+#include "core/clock.h"
+#include "core/emulator_record.h"
+#include "ui/activity_logger.h"
+#include "ui/setup_tab.h"
+#include "ui/toast.h"
+#include "ui_support.h"
+
+using core::Json;
+using uitest::wait_until;
+
+namespace {
+
+std::vector<std::string> labels_of(const std::vector<ui::EmulatorRow>& rows) {
+    std::vector<std::string> out;
+    for (const auto& r : rows) out.push_back(r.label);
+    return out;
+}
+
+std::vector<std::string> shown(const ui::SetupTab& tab) {
+    std::vector<std::string> out;
+    for (int i = 0; i < tab.list()->count(); ++i) out.push_back(tab.list()->item(i)->text().toStdString());
+    return out;
+}
+
+// Answers one scripted device list per poll; the last one repeats.
+class ScriptedFinder : public ui::EmulatorFinder {
+public:
+    explicit ScriptedFinder(std::deque<std::vector<std::string>> polls, int* poll_count)
+        : polls_(std::move(polls)), poll_count_(poll_count) {}
+    void connect() override {}
+    std::vector<std::string> list_serials() override {
+        ++*poll_count_;
+        auto answer = polls_.front();
+        if (polls_.size() > 1) polls_.pop_front();
+        return answer;
+    }
+
+private:
+    std::deque<std::vector<std::string>> polls_;
+    int* poll_count_;
+};
+
+class Setup : public uitest::UiTest {
+protected:
+    // A clock 50 times faster: the 10 s deadline costs 0.2 s.
+    core::ScopedClock fast_{std::make_shared<core::ScaledClock>(50.0)};
+    ui::ActivityLogger logger_;
+
+    int load(ui::SetupTab& tab, std::deque<std::vector<std::string>> polls) {
+        int count = 0;
+        tab.set_finder_factory([&] { return std::make_unique<ScriptedFinder>(polls, &count); });
+        tab.load_emulators();
+        return count;
+    }
+
+    static QStringList toasts(const ui::SetupTab& tab) {
+        QStringList out;
+        for (auto* t : tab.findChildren<ui::Toast*>()) out << t->label()->text();
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST(SetupRows, LabelsAndSortOrder) {
+    struct Case {
+        const char* what;
+        std::vector<Json> records;
+        std::vector<std::string> labels;
+    };
+    const std::vector<Case> cases = {
+        {"empty store", {}, {"No emulators loaded."}},
+        {"capitals first, by code point", {{{"displayname", "b"}}, {{"displayname", "B"}}, {{"displayname", "a"}}},
+         {"B", "a", "b"}},
+        {"name without displayname, then Unknown", {{{"name", "emulator-5554"}}, Json::object()},
+         {"Unknown", "emulator-5554"}},
+        {"an empty displayname is an empty row", {{{"name", "x"}, {"displayname", ""}}}, {""}},
+        {"equal labels stay two rows", {{{"displayname", "same"}}, {{"displayname", "same"}}}, {"same", "same"}},
+        {"non-ASCII sorts after ASCII", {{{"displayname", "é"}}, {{"displayname", "z"}}}, {"z", "é"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(labels_of(ui::rows_for_records(c.records)), c.labels) << c.what;
+
+    // Equal labels keep store order, and each row keeps its record's serial.
+    const auto rows = ui::rows_for_records({{{"name", "s1"}, {"displayname", "same"}},
+                                            {{"name", "s2"}, {"displayname", "same"}},
+                                            {{"displayname", "Alpha"}}});
+    EXPECT_EQ(rows, (std::vector<ui::EmulatorRow>{{"Alpha", ""}, {"same", "s1"}, {"same", "s2"}}));
+}
+
+TEST_F(Setup, TheListFollowsTheStoreAndKeepsTheCurrentRowWhenNothingChanged) {
+    ui::SetupTab tab(&logger_);
+    EXPECT_EQ(shown(tab), std::vector<std::string>{"No emulators loaded."});
+    EXPECT_EQ(tab.list()->currentRow(), 0);
+    EXPECT_TRUE(tab.refresh_timer()->isActive());
+    EXPECT_EQ(tab.refresh_timer()->interval(), 1000);
+
+    db_->insert(core::new_emulator_record("emulator-5556"));
+    db_->insert(core::new_emulator_record("emulator-5554"));
+    db_->insert(core::new_emulator_record("127.0.0.1:5565"));
+    // The timer picks the records up within about a second.
+    ASSERT_TRUE(wait_until([&] { return tab.list()->count() == 3; }, 2500));
+    EXPECT_EQ(shown(tab), (std::vector<std::string>{"127.0.0.1:5565", "emulator-5554", "emulator-5556"}));
+
+    tab.list()->setCurrentRow(2);
+    tab.refresh_from_db();
+    EXPECT_EQ(tab.list()->currentRow(), 2) << "an unchanged store leaves the list alone";
+
+    // A rename moves the row to its sorted place and makes the first row current.
+    db_->update(Json{{"displayname", "Zeta"}}, core::where("name", "127.0.0.1:5565"));
+    tab.refresh_from_db();
+    EXPECT_EQ(shown(tab), (std::vector<std::string>{"Zeta", "emulator-5554", "emulator-5556"}));
+    EXPECT_EQ(tab.list()->currentRow(), 0);
+
+    // A re-keyed record keeps its label but its row must carry the new serial.
+    db_->update(Json{{"name", "127.0.0.1:5557"}}, core::where("name", "emulator-5556"));
+    tab.refresh_from_db();
+    EXPECT_EQ(tab.list()->item(2)->data(Qt::UserRole).toString(), "127.0.0.1:5557");
+}
+
+TEST_F(Setup, AnUnreadableStoreLeavesTheListAsItIs) {
+    db_->insert(core::new_emulator_record("emulator-5554"));
+    ui::SetupTab tab(&logger_);
+    testsupport::write_file(dir_ / "emulator.json", "{not json");
+    tab.refresh_from_db();
+    EXPECT_EQ(shown(tab), std::vector<std::string>{"emulator-5554"});
+}
+
+TEST_F(Setup, EditSendsTheRowTextAndSerialOrAsksForASelection) {
+    ui::SetupTab tab(&logger_);
+    QSignalSpy edit(&tab, &ui::SetupTab::editRequested);
+    tab.btn_edit()->click();  // the placeholder row is current and behaves like any row
+    ASSERT_EQ(edit.count(), 1);
+    EXPECT_EQ(edit.at(0).at(0).toString(), "No emulators loaded.");
+    EXPECT_EQ(edit.at(0).at(1).toString(), "");
+
+    db_->insert(Json{{"name", "emulator-5554"}, {"displayname", "Farm <b>1</b>"}});
+    tab.refresh_from_db();
+    tab.btn_edit()->click();
+    ASSERT_EQ(edit.count(), 2);
+    EXPECT_EQ(edit.at(1).at(0).toString(), "Farm <b>1</b>");
+    EXPECT_EQ(edit.at(1).at(1).toString(), "emulator-5554");
+
+    tab.list()->setCurrentRow(-1);
+    uitest::ModalAnswerer answer;
+    tab.btn_edit()->click();
+    EXPECT_EQ(edit.count(), 2);
+    ASSERT_EQ(answer.boxes().size(), 1u);
+    EXPECT_EQ(answer.boxes()[0].title, "Select one");
+    EXPECT_EQ(answer.boxes()[0].text, "Please select an emulator to edit.");
+}
+
+TEST_F(Setup, StartStopAndTheLogBus) {
+    ui::SetupTab tab(&logger_);
+    QSignalSpy start(&tab, &ui::SetupTab::startRequested);
+    QSignalSpy stop(&tab, &ui::SetupTab::stopRequested);
+    tab.btn_start()->click();
+    tab.btn_start()->click();
+    tab.btn_stop()->click();
+    EXPECT_EQ(start.count(), 2);
+    EXPECT_EQ(stop.count(), 1);
+    emit logger_.line("12:00:00  <i>plain</i>");
+    emit logger_.line("12:00:01  second");
+    EXPECT_EQ(tab.log()->toPlainText(), "12:00:00  <i>plain</i>\n12:00:01  second");
+    EXPECT_TRUE(tab.log()->isReadOnly());
+}
+
+TEST_F(Setup, PollingEndsOnTwoEqualNonZeroCounts) {
+    struct Case {
+        const char* what;
+        std::deque<std::vector<std::string>> polls;
+        int expected_polls;
+        std::vector<std::string> stored;
+    };
+    const std::vector<Case> cases = {
+        {"2 then 2", {{"a1", "a2"}, {"a1", "a2"}}, 2, {"a1", "a2"}},
+        {"1, 2, 2", {{"b1"}, {"b1", "b2"}, {"b1", "b2"}}, 3, {"b1", "b2"}},
+        {"counts, not serials", {{"c1", "c2"}, {"c1", "c3"}}, 2, {"c1", "c3"}},
+        {"0 then 1, 1", {{}, {"d1"}, {"d1"}}, 3, {"d1"}},
+    };
+    ui::SetupTab tab(&logger_);
+    for (const auto& c : cases) {
+        for (const auto& d : db_->all()) db_->remove(core::where("name", d.record["name"]));
+        EXPECT_EQ(load(tab, c.polls), c.expected_polls) << c.what;
+        std::vector<std::string> names;
+        for (const auto& r : records()) names.push_back(r["name"]);
+        EXPECT_EQ(names, c.stored) << c.what;
+    }
+}
+
+TEST_F(Setup, LoadStoresNewSerialsOnlyAndToastsTheCounts) {
+    db_->insert(Json{{"name", "emulator-5554"}, {"displayname", "kept"}, {"wait", 7}});
+    db_->insert(core::new_emulator_record("emulator-5556"));
+    ui::SetupTab tab(&logger_);
+    const std::string s39(39, 'x'), s40(40, 'y');
+    load(tab, {{"emulator-5554", "emulator-5556", "", s40, "127.0.0.1:5565", s39},
+               {"emulator-5554", "emulator-5556", "", s40, "127.0.0.1:5565", s39}});
+    const auto recs = records();
+    ASSERT_EQ(recs.size(), 4u);
+    EXPECT_EQ(recs[0], (Json{{"name", "emulator-5554"}, {"displayname", "kept"}, {"wait", 7}}));
+    EXPECT_EQ(recs[2], core::new_emulator_record("127.0.0.1:5565"));
+    EXPECT_FALSE(recs[2].contains("zombietype"));
+    EXPECT_EQ(recs[3]["name"], s39);
+    EXPECT_EQ(toasts(tab), QStringList{"Loaded 4 emulator(s). New: 2"});
+    EXPECT_EQ(tab.list()->count(), 4) << "the list refreshes at once";
+
+    load(tab, {{"emulator-5554", "emulator-5556", "127.0.0.1:5565"}});
+    EXPECT_EQ(records().size(), 4u);
+    EXPECT_TRUE(toasts(tab).contains("Loaded 3 emulator(s). New: 0"));
+}
+
+TEST_F(Setup, NothingFoundRunsTheWholeTenSecondsAndSaysSo) {
+    ui::SetupTab tab(&logger_);
+    uitest::ModalAnswerer answer;
+    const auto clock = core::clock();
+    const double start = clock->now();
+    const int polls = load(tab, {{"", std::string(45, 'z')}});
+    const double elapsed = clock->now() - start;
+    EXPECT_GE(elapsed, 10.0);
+    EXPECT_LT(elapsed, 12.0);
+    EXPECT_GE(polls, 5);  // one every 0.4 s of program time, and each poll costs some
+    EXPECT_LE(polls, 26);
+    ASSERT_EQ(answer.boxes().size(), 1u);
+    EXPECT_EQ(answer.boxes()[0].title, "ADB / Emulators not found");
+    EXPECT_EQ(answer.boxes()[0].text,
+              "No emulator has been found.\nStart LDPlayer or BlueStacks and enable ADB (see Support tab).");
+    EXPECT_EQ(answer.boxes()[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(records().empty());
+    EXPECT_TRUE(toasts(tab).isEmpty());
+}
+
+TEST_F(Setup, OnlyTheFinalPollIsStored) {
+    ui::SetupTab tab(&logger_);
+    load(tab, {{"early"}, {"a", "b"}, {"a", "b"}});
+    std::vector<std::string> names;
+    for (const auto& r : records()) names.push_back(r["name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
+}
