@@ -1,8 +1,10 @@
 #include "bot_support.h"
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
 #include "core/paths.h"
@@ -33,6 +35,27 @@ sim::Scenario game(const std::string& start) {
     return scenario;
 }
 
+void hide(sim::Scenario& scenario, const std::string& screen, const std::string& image) {
+    auto& show = scenario.screens.at(screen).show;
+    const auto before = show.size();
+    std::erase_if(show, [&](const sim::ScenarioTarget& t) { return t.image == image; });
+    if (show.size() == before) throw std::runtime_error(image + " is not shown on " + screen);
+}
+
+void lead(sim::Scenario& scenario, const std::string& screen, const std::string& image,
+          std::optional<std::string> go) {
+    for (auto& t : scenario.screens.at(screen).show)
+        if (t.image == image) {
+            t.go = std::move(go);
+            return;
+        }
+    throw std::runtime_error(image + " is not shown on " + screen);
+}
+
+std::string tap_at(const cv::Point& p) { return "tap " + std::to_string(p.x) + " " + std::to_string(p.y); }
+
+bool is_input(const std::string& e) { return e != "shot" && e != "exit" && e.rfind("screen ", 0) != 0; }
+
 double VirtualClock::now() {
     std::lock_guard lock(mutex_);
     return t_;
@@ -59,12 +82,14 @@ BotDir::~BotDir() {
 }
 
 struct SceneDevice::Impl {
+    sim::Scenario scenario;
     sim::ScenarioScene* scene = nullptr;
     std::unique_ptr<sim::DeviceModel> model;
 };
 
 SceneDevice::SceneDevice(sim::Scenario scenario, std::string serial)
     : impl_(std::make_unique<Impl>()), serial_(std::move(serial)) {
+    impl_->scenario = scenario;
     auto scene = std::make_unique<sim::ScenarioScene>(std::move(scenario),
                                                       [this](const std::string& line) { record(line); });
     impl_->scene = scene.get();
@@ -83,7 +108,16 @@ void SceneDevice::record(const std::string& event) {
 }
 
 std::string SceneDevice::shell(const std::string& command) {
-    if (command.rfind("input ", 0) == 0) record(command.substr(6));
+    if (command.rfind("input ", 0) == 0) {
+        std::string event = command.substr(6);
+        int x = 0, y = 0;
+        if (std::sscanf(event.c_str(), "tap %d %d", &x, &y) == 2) {
+            const auto screen = impl_->scene->current();
+            for (const auto& t : impl_->scenario.screens.at(screen).show)
+                if (impl_->scene->box(screen, t.image)->contains({x, y})) event = "tap @" + t.image;
+        }
+        record(event);
+    }
     return impl_->model->open("shell:" + command)->bytes;
 }
 
@@ -100,9 +134,11 @@ std::vector<std::string> SceneDevice::events() const {
 std::vector<std::string> SceneDevice::inputs() const {
     std::vector<std::string> out;
     for (const auto& e : events())
-        if (e != "shot" && e.rfind("screen ", 0) != 0) out.push_back(e);
+        if (is_input(e)) out.push_back(e);
     return out;
 }
+
+
 
 std::vector<double> SceneDevice::times() const {
     std::lock_guard lock(mutex_);
@@ -128,6 +164,69 @@ void SceneDevice::stop_after(const std::string& prefix, int n) {
     on_event = [prefix, n, seen](const std::string& event) {
         if (event.rfind(prefix, 0) == 0 && ++*seen == n) core::stop_key.store(true);
     };
+}
+
+void SceneDevice::stop_after_input(int n) {
+    auto seen = std::make_shared<int>(0);
+    on_event = [n, seen](const std::string& event) {
+        if (is_input(event) && ++*seen == n) core::stop_key.store(true);
+    };
+}
+
+namespace {
+
+std::vector<std::string> first(const std::vector<std::string>& items, size_t n) {
+    return {items.begin(), items.begin() + static_cast<long>(std::min(n, items.size()))};
+}
+
+std::vector<std::string> run_routine(const sim::Scenario& scenario, const Routine& routine,
+                                     const std::function<void(SceneDevice&)>& arm) {
+    core::stop_key.store(false);
+    SceneDevice device(scenario);
+    if (arm) arm(device);
+    auto bot = bot::Bot::create(nullptr);
+    routine(*bot, device);
+    core::stop_key.store(false);
+    return device.events();
+}
+
+// Inputs, with a swipe's start point (drawn at random) left out.
+std::vector<std::string> inputs_of(const std::vector<std::string>& events) {
+    std::vector<std::string> out;
+    for (const auto& e : events) {
+        if (!is_input(e)) continue;
+        int x = 0, y = 0, x2 = 0, y2 = 0, ms = 0;
+        if (std::sscanf(e.c_str(), "swipe %d %d %d %d %d", &x, &y, &x2, &y2, &ms) == 5)
+            out.push_back("swipe to " + std::to_string(x2) + " " + std::to_string(y2) + " " + std::to_string(ms));
+        else
+            out.push_back(e);
+    }
+    return out;
+}
+
+}  // namespace
+
+void expect_stops_return_at_once(const sim::Scenario& scenario, const Routine& routine) {
+    const auto events = run_routine(scenario, routine, nullptr);
+    const auto inputs = inputs_of(events);
+    ASSERT_FALSE(inputs.empty());
+
+    for (size_t k = 1; k <= inputs.size(); ++k) {
+        const auto got = inputs_of(run_routine(scenario, routine, [k](SceneDevice& d) { d.stop_after_input(int(k)); }));
+        EXPECT_EQ(got, first(inputs, k)) << "stop right after input " << k << ": " << inputs[k - 1];
+    }
+
+    // Searches that found their picture: the undisturbed run tapped it next.
+    size_t inputs_before = 0;
+    int shot = 0;
+    for (size_t i = 0; i < events.size(); ++i) {
+        if (is_input(events[i])) ++inputs_before;
+        if (events[i] != "shot") continue;
+        ++shot;
+        if (i + 1 == events.size() || events[i + 1].rfind("tap @", 0) != 0) continue;
+        const auto got = inputs_of(run_routine(scenario, routine, [shot](SceneDevice& d) { d.stop_after("shot", shot); }));
+        EXPECT_EQ(got, first(inputs, inputs_before)) << "stop during screenshot " << shot << " before " << events[i + 1];
+    }
 }
 
 void LogLines::operator()(const std::string& line) {

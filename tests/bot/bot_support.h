@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "bot/bot.h"
 #include "core/clock.h"
 #include "device/device.h"
 #include "scenario_scene.h"
@@ -39,6 +42,11 @@ private:
     double t_ = 100000;
 };
 
+// Small changes to a game for one test.
+void hide(sim::Scenario& scenario, const std::string& screen, const std::string& image);
+void lead(sim::Scenario& scenario, const std::string& screen, const std::string& image,
+          std::optional<std::string> go);
+
 // A working directory of its own (made current), a clean run state and a
 // virtual program clock.
 class BotDir {
@@ -56,8 +64,9 @@ private:
 
 // The scripted game as a device: every screenshot and input goes through the
 // simulated device's own command handling. Records "shot", "tap X Y",
-// "swipe X Y X2 Y2 D" and "screen NAME" in order; `on_event` sees each one
-// right after it happened.
+// "swipe X Y X2 Y2 D" and "screen NAME" in order; a tap inside a picture shown
+// on the screen is recorded as "tap @NAME" (the search's centre may be a pixel
+// off the drawn one). `on_event` sees each event right after it happened.
 class SceneDevice : public device::Device {
 public:
     SceneDevice(sim::Scenario scenario, std::string serial = "127.0.0.1:5701");
@@ -78,8 +87,10 @@ public:
     cv::Point centre(const std::string& screen, const std::string& image);
 
     std::function<void(const std::string&)> on_event;
-    // Sets the stop flag right after the n-th event that starts with `prefix`.
+    // Sets the stop flag right after the n-th event that starts with `prefix`,
+    // or the n-th tap or swipe.
     void stop_after(const std::string& prefix, int n);
+    void stop_after_input(int n);
 
 private:
     void record(const std::string& event);
@@ -91,6 +102,28 @@ private:
     std::vector<std::string> events_;
     std::vector<double> times_;
 };
+
+// "tap X Y" at a point.
+std::string tap_at(const cv::Point& p);
+bool is_input(const std::string& event);
+
+using Routine = std::function<void(bot::Bot&, device::Device&)>;
+
+// Runs `routine` on a fresh game device once without a stop, then once for
+// each tap or swipe with the stop flag set right after it, and once for each
+// screenshot with the flag set while it is taken. After a wait the routine
+// must return at once (no later input); after a search that found its picture
+// it must tap nothing.
+void expect_stops_return_at_once(const sim::Scenario& scenario, const Routine& routine);
+
+// One routine of a parameterised stop test, named for the test's name.
+struct StopCase {
+    std::string name;
+    std::string start;
+    Routine routine;
+};
+inline std::string stop_case_name(const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; }
+inline void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
 // Collects log lines from any thread.
 class LogLines {

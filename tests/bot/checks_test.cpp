@@ -12,7 +12,7 @@ using bottest::BotDir;
 using bottest::SceneDevice;
 using Events = std::vector<std::string>;
 
-std::string tap_at(const cv::Point& p) { return "tap " + std::to_string(p.x) + " " + std::to_string(p.y); }
+
 
 struct Checks : ::testing::Test {
     BotDir dir;
@@ -31,10 +31,8 @@ TEST_F(Checks, StarterchecksWithNothingToCloseLooksTwiceAndTapsNothing) {
 
 TEST_F(Checks, StarterchecksClosesBackThenLooksAgainForTheCloseButton) {
     SceneDevice device(bottest::game("news"));
-    const auto back = tap_at(device.centre("news", "back"));
-    const auto close = tap_at(device.centre("popup", "xclose"));
     bot->starterchecks(device);
-    EXPECT_EQ(device.events(), (Events{"shot", back, "screen popup", "shot", close, "screen city"}));
+    EXPECT_EQ(device.events(), (Events{"shot", "tap @back", "screen popup", "shot", "tap @xclose", "screen city"}));
     // The tap's own 0.3 s, then 1.5 x 1.2 s before the second screenshot.
     const auto t = device.times();
     EXPECT_NEAR(t[3] - t[1], 2.1, 0.02);
@@ -65,7 +63,7 @@ TEST_F(Checks, FoundChecksTapNothingOnceTheFlagIsSet) {
 TEST_F(Checks, AlliancehelpLogsThenTapsTheHelpButtonWithoutWaiting) {
     SceneDevice device(bottest::game("city"));
     bot->alliancehelp(device);
-    EXPECT_EQ(device.events(), (Events{"shot", tap_at(device.centre("city", "help"))}));
+    EXPECT_EQ(device.events(), (Events{"shot", "tap @help"}));
     EXPECT_EQ(log.lines(), (Events{"127.0.0.1:5701 - Pressing Help"}));
 
     SceneDevice bare(bottest::game("city_bare"));
