@@ -76,6 +76,9 @@ std::string run_ocr(const cv::Mat& image, const std::vector<std::string>& config
     args.emplace_back("txt");
     core::RunOptions options;
     options.timeout = ocr_timeout();
+    // One thread per run: several emulators read counters at once, and the
+    // program's own threads only spin against each other on so small an image.
+    options.environment.emplace_back("OMP_THREAD_LIMIT", "1");
     const auto program = core::ocr_program();
     const auto result = core::run_program(program, args, options);
     if (result.exit_code != 0)
