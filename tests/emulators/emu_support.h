@@ -36,6 +36,7 @@ public:
     std::vector<int> show_commands;
     std::vector<std::pair<int, int>> resizes;
     std::vector<unsigned> resize_flags;
+    int dpi_sets = 0;
 
     bool EnumWindows(const Visit& v) override { return inner_->EnumWindows(v); }
     bool EnumChildWindows(platform::WindowHandle p, const Visit& v) override { return inner_->EnumChildWindows(p, v); }
@@ -67,6 +68,7 @@ public:
     }
     bool offers_thread_dpi_awareness() override { return inner_->offers_thread_dpi_awareness(); }
     platform::DpiContext SetThreadDpiAwarenessContext(platform::DpiContext c) override {
+        ++dpi_sets;
         return inner_->SetThreadDpiAwarenessContext(c);
     }
 
