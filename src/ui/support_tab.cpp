@@ -90,7 +90,8 @@ SupportTab::SupportTab(QWidget* parent) : QWidget(parent) {
     adb_layout->addWidget(text_label(QStringLiteral("2) Start LDPlayer or BlueStacks before loading emulators")));
     adb_layout->addWidget(btn_ldplayer_download_, 0, Qt::AlignLeft);
 
-    auto* community = new QGroupBox(QStringLiteral("Community & Support"));
+    // "&&": a single "&" would be taken as a mnemonic and shown as an underline.
+    auto* community = new QGroupBox(QStringLiteral("Community && Support"));
     auto* com_layout = new QVBoxLayout(community);
     com_layout->addWidget(text_label(QStringLiteral("Join our Discord for help, tips, and updates:")));
     com_layout->addWidget(btn_discord_, 0, Qt::AlignLeft);

@@ -1,5 +1,6 @@
 // The whole program in a real X window with a private adb server and a
-// simulated device: load, edit, start, stop, close. The program runs in a
+// simulated device that plays the scripted game and is seen as a running
+// emulator: load, edit, start, stop, close. The program runs in a
 // child process (this executable with --scenario) so that its exit status is
 // the program's own; the child writes what it saw to a report file and leaves
 // screenshots under the build folder for a person to look at.
@@ -8,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -30,7 +32,9 @@
 
 #include "app/app_main.h"
 #include "core/json_text.h"
+#include "bot_support.h"
 #include "support/adb/adb_fixture.h"
+#include "support/emulators/emulator_desktop.h"
 #include "support/testsupport.h"
 #include "ui/emulator_editor.h"
 #include "ui/main_window.h"
@@ -123,10 +127,11 @@ void drive(Report& report, const fs::path& shots, const std::string& serial) {
         return r.join("|");
     }());
 
-    // Start Bot, then Stop.
+    // Start Bot: the emulator is prepared, its cycle starts and plays; then Stop.
     setup->btn_start()->click();
-    wait_until([&] { return log_text().contains("Connected to: "); }, 20000);
-    uitest::spin(1500);  // some routine lines, where there are any
+    const QString s = QString::fromStdString(serial);
+    wait_until([&] { return log_text().contains("Connected to: " + s); }, 30000);
+    wait_until([&] { return log_text().contains(s + " - "); }, 30000);  // a routine's line
     shoot(w, shots / "setup-running.png");
     report.put("status_running", w->statusBar()->currentMessage());
     setup->btn_stop()->click();
@@ -186,15 +191,21 @@ bool png_with_content(const fs::path& file) {
 
 }  // namespace
 
-TEST(EndToEnd, LoadEditStartStopAndCloseInARealWindow) {
+TEST(WindowEndToEnd, LoadEditStartStopAndCloseInARealWindow) {
     if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == '\0')
         GTEST_SKIP() << "needs an X server (run under xvfb-run)";
     testsupport::AdbServer server;
-    testsupport::SimDevice phone(server);
+    testsupport::EmulatorDesktop desktop;
+    bottest::prepare_game_dir(server.workdir());
+    testsupport::SimDevice::Options playing;
+    playing.extra = {{"scenario", bottest::scenario_file("game.json").string()}};
+    testsupport::SimDevice phone(server, playing);
+    desktop.add_emulator(phone.port());
     const fs::path shots = testsupport::build_dir() / "ui-screenshots";
     const fs::path report_file = server.workdir() / "report.txt";
 
     auto env = server.environment();
+    for (const auto& v : desktop.environment()) env.push_back(v);
     env.emplace_back("QT_QPA_PLATFORM", "xcb");
     const auto run = testsupport::run(fs::read_symlink("/proc/self/exe"),
                                       {"--scenario", report_file.string(), shots.string(), phone.serial()},
@@ -220,10 +231,14 @@ TEST(EndToEnd, LoadEditStartStopAndCloseInARealWindow) {
     EXPECT_EQ(record["wait"], 30);
     EXPECT_EQ(record["zombietype"], "Lumber");
 
-    // Start Bot ran the worker; Stop ended it.
+    // Start Bot ran the worker and the emulator's cycle; Stop ended it.
     const std::string log = report["log"];
-    for (const char* line : {"Starting bot…", "Stop requested.", "Edited emulator: ", "Closing… stopping workers."})
+    const std::string s = phone.serial();
+    for (const std::string& line : {std::string("Starting bot…"), "  Connected to: " + s, "  " + s + " Started...",
+                                   "  " + s + " - ", std::string("Stop requested."),
+                                   "Edited emulator: " + s, std::string("Closing… stopping workers.")})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    EXPECT_LT(log.find("Connected to: "), log.find("Stop requested."));
     EXPECT_EQ(report["finished"], "yes");
     EXPECT_EQ(report["visible_after_close"], "no");
 

@@ -15,6 +15,7 @@
 #include "ui/activity_logger.h"
 #include "ui/main_window.h"
 #include "ui/setup_tab.h"
+#include "ui/theme.h"
 #include "ui_support.h"
 
 using core::Json;
@@ -122,6 +123,17 @@ TEST_F(Window, AStartWhileRunningIsRefusedAndALaterStartReplacesTheWorker) {
     EXPECT_NE(w.worker(), nullptr);
     EXPECT_TRUE(wait_until([&] { return !w.worker()->isRunning(); }));
     EXPECT_FALSE(core::stop_key.load()) << "the new worker cleared the flag";
+}
+
+TEST_F(Window, ToggleThemeSwitchesTheApplicationSheet) {
+    ui::MainWindow w;
+    w.toggle_theme(true);
+    EXPECT_FALSE(w.is_dark());
+    EXPECT_EQ(qApp->styleSheet(), ui::LIGHT_QSS);
+    EXPECT_EQ(w.statusBar()->currentMessage(), "Theme changed");
+    w.toggle_theme(false);
+    EXPECT_TRUE(w.is_dark());
+    EXPECT_EQ(qApp->styleSheet(), ui::DARK_QSS);
 }
 
 TEST_F(Window, StopSetsTheFlagEmptiesTheStartedListAndLogs) {
