@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
+#include "core/emulator_record.h"
 #include "core/paths.h"
+#include "core/store.h"
 #include "core/run_state.h"
 #include "device_model.h"
 #include "imagegen.h"
@@ -227,6 +229,74 @@ void expect_stops_return_at_once(const sim::Scenario& scenario, const Routine& r
         const auto got = inputs_of(run_routine(scenario, routine, [shot](SceneDevice& d) { d.stop_after("shot", shot); }));
         EXPECT_EQ(got, first(inputs, inputs_before)) << "stop during screenshot " << shot << " before " << events[i + 1];
     }
+}
+
+void store_record(const std::string& serial, const std::vector<std::pair<std::string, int>>& options,
+                  const std::string& zombietype) {
+    auto record = core::new_emulator_record(serial);
+    for (const auto& [key, value] : options) record[key] = value;
+    if (!zombietype.empty()) record["zombietype"] = zombietype;
+    core::EmulatorStore::open(core::STORE_FILE)->insert(record);
+}
+
+void store_all_switches_on(const std::string& serial) {
+    store_record(serial,
+                 {{"darklings", 1}, {"darklingslevel", 3}, {"alliancehelps", 1}, {"wait", 0}, {"breadoption", 1},
+                  {"woodoption", 1}, {"stoneoption", 1}, {"collectvip", 1}, {"cityrss", 1}, {"traintroops", 1},
+                  {"alliancegifts", 1}, {"troops", 1}, {"bountymissions", 1}},
+                 "Lumber");
+}
+
+std::vector<std::string> one_cycle_with_everything() {
+    return {// screen-state checks: the news, then the pop-up over the city
+            "tap @back", "tap @xclose",
+            // alliance help
+            "tap @help",
+            // hunting: level 3 of "Lumber"
+            "tap @insidecity", "tap 40 761", "tap 113 476", "tap 270 584", "tap 104 693", "tap @morebutton",
+            "tap @morebutton", "tap @searchbutton", "tap @attackbutton", "tap @departbutton", "tap 480 906",
+            // gathering food first
+            "tap @insidecity", "tap 40 761", "tap 270 479", "tap 90 616", "tap 342 692", "tap @searchbutton",
+            "tap @gatherbutton", "tap @departbutton2", "tap 485 901",
+            // VIP, from the city
+            "tap 40 141", "tap 470 114", "tap 470 114", "tap 470 114", "tap @back",
+            // training: both train buttons in the barracks, only the first in the stable
+            "tap 6 477", "tap 270 288", "tap @trainbutton", "tap @trainbutton2", "tap 6 477", "tap 270 343",
+            "tap @trainbutton", "tap 496 170",
+            // idle rewards
+            "tap 6 477", "swipe",
+            // alliance gifts: four presses on the first tab, nothing on the second
+            "tap @alliance", "tap @chests", "tap 145 291", "tap @claimall", "tap @claimall", "tap @claimall",
+            "tap @claimall", "tap 400 291", "tap 40 21", "tap 40 21",
+            // rewards: two claims on the first tab, one on the second
+            "tap @collectrewards", "tap 145 89", "tap @claimbutton", "tap @claimbutton", "tap 400 89",
+            "tap @claimbutton", "tap @back"};
+}
+
+std::vector<std::string> plain_swipes(const std::vector<std::string>& inputs) {
+    std::vector<std::string> out;
+    for (const auto& e : inputs) out.push_back(e.rfind("swipe", 0) == 0 ? "swipe" : e);
+    return out;
+}
+
+std::vector<std::string> label_trace(const std::vector<std::string>& trace, const sim::Scenario& scenario) {
+    sim::ScenarioScene scene(scenario);
+    std::string screen = scenario.start;
+    std::vector<std::string> out;
+    for (const auto& line : trace) {
+        int x = 0, y = 0;
+        if (line.rfind("screen ", 0) == 0) {
+            screen = line.substr(7);
+        } else if (line.rfind("input swipe", 0) == 0) {
+            out.push_back("swipe");
+        } else if (std::sscanf(line.c_str(), "input tap %d %d", &x, &y) == 2) {
+            std::string label = "tap " + std::to_string(x) + " " + std::to_string(y);
+            for (const auto& t : scenario.screens.at(screen).show)
+                if (scene.box(screen, t.image)->contains({x, y})) label = "tap @" + t.image;
+            out.push_back(label);
+        }
+    }
+    return out;
 }
 
 void LogLines::operator()(const std::string& line) {

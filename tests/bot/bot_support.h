@@ -125,6 +125,23 @@ struct StopCase {
 inline std::string stop_case_name(const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; }
 inline void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
+// Stores a record in emulator.json of the working directory.
+void store_record(const std::string& serial, const std::vector<std::pair<std::string, int>>& options,
+                  const std::string& zombietype = "");
+// Every switch on, monster level 3 of "Lumber", no sleep.
+void store_all_switches_on(const std::string& serial);
+
+// What one whole cycle with every switch on does to the game that starts on
+// "news", in labelled form, a swipe as "swipe".
+std::vector<std::string> one_cycle_with_everything();
+
+// Labelled inputs ("tap @NAME" for a tap inside a picture of the screen then
+// shown, "swipe" for a swipe) from a device trace ("input tap X Y",
+// "screen NAME"), the game starting on `scenario.start`.
+std::vector<std::string> label_trace(const std::vector<std::string>& trace, const sim::Scenario& scenario);
+// The same form from a SceneDevice's inputs.
+std::vector<std::string> plain_swipes(const std::vector<std::string>& inputs);
+
 // Collects log lines from any thread.
 class LogLines {
 public:

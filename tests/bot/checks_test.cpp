@@ -14,13 +14,13 @@ using Events = std::vector<std::string>;
 
 
 
-struct Checks : ::testing::Test {
+struct BotChecks : ::testing::Test {
     BotDir dir;
     bottest::LogLines log;
     std::shared_ptr<bot::Bot> bot = bot::Bot::create([this](const std::string& l) { log(l); });
 };
 
-TEST_F(Checks, StarterchecksWithNothingToCloseLooksTwiceAndTapsNothing) {
+TEST_F(BotChecks, StarterchecksWithNothingToCloseLooksTwiceAndTapsNothing) {
     SceneDevice device(bottest::game("city"));
     const double start = core::clock()->now();
     bot->starterchecks(device);
@@ -29,7 +29,7 @@ TEST_F(Checks, StarterchecksWithNothingToCloseLooksTwiceAndTapsNothing) {
     EXPECT_TRUE(log.lines().empty());
 }
 
-TEST_F(Checks, StarterchecksClosesBackThenLooksAgainForTheCloseButton) {
+TEST_F(BotChecks, StarterchecksClosesBackThenLooksAgainForTheCloseButton) {
     SceneDevice device(bottest::game("news"));
     bot->starterchecks(device);
     EXPECT_EQ(device.events(), (Events{"shot", "tap @back", "screen popup", "shot", "tap @xclose", "screen city"}));
@@ -38,7 +38,7 @@ TEST_F(Checks, StarterchecksClosesBackThenLooksAgainForTheCloseButton) {
     EXPECT_NEAR(t[3] - t[1], 2.1, 0.02);
 }
 
-TEST_F(Checks, StarterchecksStoppedAfterBackDoesNotLookAgain) {
+TEST_F(BotChecks, StarterchecksStoppedAfterBackDoesNotLookAgain) {
     SceneDevice device(bottest::game("news"));
     device.stop_after("tap", 1);
     bot->starterchecks(device);
@@ -46,7 +46,7 @@ TEST_F(Checks, StarterchecksStoppedAfterBackDoesNotLookAgain) {
     EXPECT_EQ(device.inputs().size(), 1u);
 }
 
-TEST_F(Checks, FoundChecksTapNothingOnceTheFlagIsSet) {
+TEST_F(BotChecks, FoundChecksTapNothingOnceTheFlagIsSet) {
     for (const auto& [start, routine] :
          std::vector<std::pair<std::string, std::function<void(SceneDevice&)>>>{
              {"news", [&](SceneDevice& d) { bot->starterchecks(d); }},
@@ -60,7 +60,7 @@ TEST_F(Checks, FoundChecksTapNothingOnceTheFlagIsSet) {
     }
 }
 
-TEST_F(Checks, AlliancehelpLogsThenTapsTheHelpButtonWithoutWaiting) {
+TEST_F(BotChecks, AlliancehelpLogsThenTapsTheHelpButtonWithoutWaiting) {
     SceneDevice device(bottest::game("city"));
     bot->alliancehelp(device);
     EXPECT_EQ(device.events(), (Events{"shot", "tap @help"}));
@@ -72,7 +72,7 @@ TEST_F(Checks, AlliancehelpLogsThenTapsTheHelpButtonWithoutWaiting) {
     EXPECT_EQ(log.count("Pressing Help"), 2);
 }
 
-TEST_F(Checks, MissingReferenceImageIsAnErrorOfTheRoutine) {
+TEST_F(BotChecks, MissingReferenceImageIsAnErrorOfTheRoutine) {
     std::filesystem::remove("images/xclose.png");
     SceneDevice device(bottest::game("city"));
     EXPECT_THROW(bot->starterchecks(device), core::OsError);

@@ -21,7 +21,7 @@ using bottest::BotDir;
 using bottest::SceneDevice;
 using Events = std::vector<std::string>;
 
-struct Hunting : ::testing::Test {
+struct BotHunting : ::testing::Test {
     BotDir dir;
     bottest::LogLines log;
     std::shared_ptr<bot::Bot> bot = bot::Bot::create([this](const std::string& l) { log(l); });
@@ -40,7 +40,7 @@ Events hunt_inputs(const std::string& tile, const Events& level) {
     return e;
 }
 
-TEST_F(Hunting, SelectsKindAndLevelThenSearchesAttacksAndDeparts) {
+TEST_F(BotHunting, SelectsKindAndLevelThenSearchesAttacksAndDeparts) {
     struct Case {
         int level;
         std::string kind;
@@ -75,7 +75,7 @@ TEST_F(Hunting, SelectsKindAndLevelThenSearchesAttacksAndDeparts) {
     EXPECT_EQ(log.count(" - Marches currently in use: 1"), 4);
 }
 
-TEST_F(Hunting, StaminaBelowTenStartsTheCooldown) {
+TEST_F(BotHunting, StaminaBelowTenStartsTheCooldown) {
     struct Case {
         std::string stamina;
         bool hunts;
@@ -112,7 +112,7 @@ TEST_F(Hunting, StaminaBelowTenStartsTheCooldown) {
 }
 
 // A stop between two attempts of the reading makes it 0.
-TEST_F(Hunting, StopDuringTheStaminaReadingStartsACooldownThatEndsAtOnce) {
+TEST_F(BotHunting, StopDuringTheStaminaReadingStartsACooldownThatEndsAtOnce) {
     auto game = bottest::game("city");
     game.screens.at("city").stamina = "";
     SceneDevice device(game);
@@ -125,7 +125,7 @@ TEST_F(Hunting, StopDuringTheStaminaReadingStartsACooldownThatEndsAtOnce) {
     EXPECT_FALSE(cooldown->is_set());
 }
 
-TEST_F(Hunting, MarchesAndMissingPictures) {
+TEST_F(BotHunting, MarchesAndMissingPictures) {
     struct Case {
         std::string name;
         std::string start;
@@ -164,13 +164,13 @@ TEST_F(Hunting, MarchesAndMissingPictures) {
     EXPECT_EQ(log.count("127.0.0.1:5701 - Not enough available marches to hunt..."), 1);
 }
 
-TEST_F(Hunting, StopsReturnAtOnce) {
+TEST_F(BotHunting, StopsReturnAtOnce) {
     bottest::expect_stops_return_at_once(bottest::game("city"), [this](bot::Bot& b, device::Device& d) {
         b.darklings(d, 3, 1, attacking, cooldown, "Lumber");
     });
 }
 
-TEST_F(Hunting, CooldownLastsAnHourOrUntilStop) {
+TEST_F(BotHunting, CooldownLastsAnHourOrUntilStop) {
     cooldown->set();
     const double start = core::clock()->now();
     const auto real = std::chrono::steady_clock::now();
@@ -190,7 +190,7 @@ TEST_F(Hunting, CooldownLastsAnHourOrUntilStop) {
 
 // The colour search takes the first position above 0.95 in row-major order,
 // not the best one; exactly 0.95 is no match.
-TEST(ColorMatch, FirstPositionAboveTheConfidenceWins) {
+TEST(BotColorMatch, FirstPositionAboveTheConfidenceWins) {
     const cv::Mat ref = imagegen::draw_reference("morebutton");
     cv::Mat screen = imagegen::busy_background(3);
     imagegen::paste(screen, ref, {300, 400});
@@ -208,7 +208,7 @@ TEST(ColorMatch, FirstPositionAboveTheConfidenceWins) {
     EXPECT_THROW(bot::load_color_reference("images/none.png"), core::OsError);
 }
 
-TEST(ColorMatch, ScoreMustBeStrictlyAboveTheConfidence) {
+TEST(BotColorMatch, ScoreMustBeStrictlyAboveTheConfidence) {
     const cv::Mat ref = imagegen::draw_reference("attackbutton");
     cv::Mat screen = imagegen::busy_background(4);
     imagegen::paste(screen, ref, {100, 300});

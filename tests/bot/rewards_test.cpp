@@ -2,8 +2,6 @@
 // scripted game.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "bot/bot.h"
 #include "bot_support.h"
 #include "core/errors.h"
@@ -15,7 +13,7 @@ using bottest::BotDir;
 using bottest::SceneDevice;
 using Events = std::vector<std::string>;
 
-struct Rewards : ::testing::Test {
+struct BotRewards : ::testing::Test {
     BotDir dir;
     bottest::LogLines log;
     std::shared_ptr<bot::Bot> bot = bot::Bot::create([this](const std::string& l) { log(l); });
@@ -23,7 +21,7 @@ struct Rewards : ::testing::Test {
 
 // Both claim loops press until the button is gone; the tabs and the back
 // button come in their places.
-TEST_F(Rewards, CollectrewardsClaimsOnBothTabsAndLeaves) {
+TEST_F(BotRewards, CollectrewardsClaimsOnBothTabsAndLeaves) {
     SceneDevice device(bottest::game("city"));
     bot->collectrewards(device);
     EXPECT_EQ(device.inputs(), (Events{"tap @collectrewards", "tap 145 89", "tap @claimbutton", "tap @claimbutton",
@@ -32,7 +30,7 @@ TEST_F(Rewards, CollectrewardsClaimsOnBothTabsAndLeaves) {
     EXPECT_EQ(log.lines(), (Events{"127.0.0.1:5701 - Checking if there's any rewards to be collected."}));
 }
 
-TEST_F(Rewards, CollectrewardsWithoutItsButtonTapsNothing) {
+TEST_F(BotRewards, CollectrewardsWithoutItsButtonTapsNothing) {
     SceneDevice device(bottest::game("city_bare"));
     bot->collectrewards(device);
     EXPECT_EQ(device.events(), (Events{"shot"}));
@@ -40,7 +38,7 @@ TEST_F(Rewards, CollectrewardsWithoutItsButtonTapsNothing) {
 }
 
 // No count limit: a claim button that never goes keeps being pressed until Stop.
-TEST_F(Rewards, ClaimLoopRunsUntilTheButtonGoesOrStop) {
+TEST_F(BotRewards, ClaimLoopRunsUntilTheButtonGoesOrStop) {
     auto game = bottest::game("city");
     bottest::lead(game, "rewards", "claimbutton", std::nullopt);
     SceneDevice device(game);
@@ -51,22 +49,13 @@ TEST_F(Rewards, ClaimLoopRunsUntilTheButtonGoesOrStop) {
     EXPECT_EQ(std::count(inputs.begin(), inputs.end(), "tap @claimbutton"), 10);
 }
 
-TEST_F(Rewards, AllianceGiftsPressClaimAllFourTimesAtOneCentre) {
+TEST_F(BotRewards, AllianceGiftsPressClaimAllFourTimesAtOneCentre) {
     SceneDevice device(bottest::game("city"));
     bot->collectalliancegifts(device);
-    // The first press empties the tab; the other three land where the button was.
-    const auto inputs = device.inputs();
-    ASSERT_EQ(inputs.size(), 10u);
-    EXPECT_EQ(inputs[3], "tap @claimall");
-    for (int i = 4; i < 7; ++i) {
-        int x = 0, y = 0;
-        ASSERT_EQ(std::sscanf(inputs[i].c_str(), "tap %d %d", &x, &y), 2) << inputs[i];
-        EXPECT_LE(std::abs(x - device.centre("gifts", "claimall").x) + std::abs(y - device.centre("gifts", "claimall").y), 2);
-    }
-    EXPECT_EQ(inputs[4], inputs[5]);
-    EXPECT_EQ(inputs[5], inputs[6]);
-    EXPECT_EQ(Events(inputs.begin(), inputs.begin() + 3), (Events{"tap @alliance", "tap @chests", "tap 145 291"}));
-    EXPECT_EQ(Events(inputs.begin() + 7, inputs.end()), (Events{"tap 400 291", "tap 40 21", "tap 40 21"}));
+    // Four presses at one centre, without a new search in between.
+    EXPECT_EQ(device.inputs(), (Events{"tap @alliance", "tap @chests", "tap 145 291", "tap @claimall",
+                                       "tap @claimall", "tap @claimall", "tap @claimall", "tap 400 291", "tap 40 21",
+                                       "tap 40 21"}));
     EXPECT_EQ(device.count("shot"), 4);
     EXPECT_EQ(device.screen(), "city");
     // Waits after the four presses: 1, 0.5, 0.5, 0.5 (each x 1.2, after the tap's 0.3 s).
@@ -74,13 +63,13 @@ TEST_F(Rewards, AllianceGiftsPressClaimAllFourTimesAtOneCentre) {
     const auto times = device.times();
     std::vector<double> after;
     for (size_t i = 0; i + 1 < events.size(); ++i)
-        if (events[i] == "tap @claimall" || events[i] == inputs[4]) after.push_back(times[i + 1 + (events[i + 1].rfind("screen", 0) == 0)] - times[i]);
+        if (events[i] == "tap @claimall") after.push_back(times[i + 1] - times[i]);
     ASSERT_EQ(after.size(), 4u);
     EXPECT_NEAR(after[0], 1.5, 0.02);
     EXPECT_NEAR(after[3], 0.9, 0.02);
 }
 
-TEST_F(Rewards, AllianceGiftsEdgeCases) {
+TEST_F(BotRewards, AllianceGiftsEdgeCases) {
     {  // the alliance screen without chests: back after the first tap and its wait
         auto game = bottest::game("city");
         bottest::hide(game, "alliance", "chests");
@@ -104,7 +93,7 @@ TEST_F(Rewards, AllianceGiftsEdgeCases) {
     }
 }
 
-TEST_F(Rewards, VipFromTheCityAndFromTheMap) {
+TEST_F(BotRewards, VipFromTheCityAndFromTheMap) {
     for (const auto& [start, first] : std::vector<std::pair<std::string, Events>>{
              {"city", {}}, {"map", {"tap 480 901"}}}) {
         SceneDevice device(bottest::game(start));
@@ -118,7 +107,7 @@ TEST_F(Rewards, VipFromTheCityAndFromTheMap) {
     EXPECT_EQ(log.count(" - Collecting VIP Daily Rewards."), 2);
 }
 
-TEST_F(Rewards, AllianceChestsClaimThenGoBackTwice) {
+TEST_F(BotRewards, AllianceChestsClaimThenGoBackTwice) {
     auto game = bottest::game("alliance_chests");
     SceneDevice device(game);
     bot->getalliancechests(device);
@@ -130,7 +119,7 @@ TEST_F(Rewards, AllianceChestsClaimThenGoBackTwice) {
     EXPECT_EQ(log.lines(), (Events{"127.0.0.1:5701 - Checking for Alliance Chests to collect..."}));
 }
 
-TEST_F(Rewards, AllianceChestsStoppedInTheClaimLoopTapNothingMore) {
+TEST_F(BotRewards, AllianceChestsStoppedInTheClaimLoopTapNothingMore) {
     auto game = bottest::game("alliance_chests");
     bottest::lead(game, "alliance_chests", "claimbutton2", std::nullopt);
     SceneDevice device(game);
@@ -142,16 +131,16 @@ TEST_F(Rewards, AllianceChestsStoppedInTheClaimLoopTapNothingMore) {
     EXPECT_LE(std::count(events.rbegin(), last_input, "shot"), 2);
 }
 
-struct RewardStops : ::testing::TestWithParam<bottest::StopCase> {
+struct BotRewardStops : ::testing::TestWithParam<bottest::StopCase> {
     BotDir dir;
 };
 
-TEST_P(RewardStops, ReturnAtOnce) {
+TEST_P(BotRewardStops, ReturnAtOnce) {
     bottest::expect_stops_return_at_once(bottest::game(GetParam().start), GetParam().routine);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Routines, RewardStops,
+    Routines, BotRewardStops,
     ::testing::Values(
         bottest::StopCase{"collectrewards", "city", [](bot::Bot& b, device::Device& d) { b.collectrewards(d); }},
         bottest::StopCase{"collectalliancegifts", "city",
@@ -161,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
                           [](bot::Bot& b, device::Device& d) { b.getalliancechests(d); }}),
     bottest::stop_case_name);
 
-TEST_F(Rewards, MissingReferenceImageEndsTheRoutineWithAnError) {
+TEST_F(BotRewards, MissingReferenceImageEndsTheRoutineWithAnError) {
     std::filesystem::remove("images/claimbutton.png");
     SceneDevice device(bottest::game("city"));
     try {

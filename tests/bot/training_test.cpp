@@ -14,13 +14,13 @@ using bottest::BotDir;
 using bottest::SceneDevice;
 using Events = std::vector<std::string>;
 
-struct Training : ::testing::Test {
+struct BotTraining : ::testing::Test {
     BotDir dir;
     bottest::LogLines log;
     std::shared_ptr<bot::Bot> bot = bot::Bot::create([this](const std::string& l) { log(l); });
 };
 
-TEST_F(Training, TrainsOnBothScreens) {
+TEST_F(BotTraining, TrainsOnBothScreens) {
     // The barracks show both train buttons; the stable only the first, so the
     // routine closes it at (496, 170).
     struct Case {
@@ -54,7 +54,7 @@ TEST_F(Training, TrainsOnBothScreens) {
     EXPECT_EQ(log.count("127.0.0.1:5701 - Checking if ready to train troops."), 3);
 }
 
-TEST_F(Training, IdleRewardsTapTheEdgeAndSwipeUp) {
+TEST_F(BotTraining, IdleRewardsTapTheEdgeAndSwipeUp) {
     SceneDevice device(bottest::game("city"));
     bot->collectidlerewards(device);
     const auto inputs = device.inputs();
@@ -70,23 +70,23 @@ TEST_F(Training, IdleRewardsTapTheEdgeAndSwipeUp) {
     EXPECT_EQ(log.lines(), (Events{"127.0.0.1:5701 - Collecting Idle Rewards."}));
 }
 
-TEST_F(Training, MissingReferenceImageEndsTraining) {
+TEST_F(BotTraining, MissingReferenceImageEndsTraining) {
     std::filesystem::remove("images/trainbutton.png");
     SceneDevice device(bottest::game("city"));
     EXPECT_THROW(bot->traintroops(device), core::OsError);
     EXPECT_EQ(device.inputs(), (Events{"tap 6 477", "tap 270 288"}));
 }
 
-struct TrainingStops : ::testing::TestWithParam<bottest::StopCase> {
+struct BotTrainingStops : ::testing::TestWithParam<bottest::StopCase> {
     BotDir dir;
 };
 
-TEST_P(TrainingStops, ReturnAtOnce) {
+TEST_P(BotTrainingStops, ReturnAtOnce) {
     bottest::expect_stops_return_at_once(bottest::game(GetParam().start), GetParam().routine);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Routines, TrainingStops,
+    Routines, BotTrainingStops,
     ::testing::Values(
         bottest::StopCase{"traintroops", "city", [](bot::Bot& b, device::Device& d) { b.traintroops(d); }},
         bottest::StopCase{"collectidlerewards", "city",
