@@ -12,6 +12,7 @@
 //                                  a stopped one reads index,name,0,0,0,-1,-1
 //   list                           the names
 //   launch --index N               starts dnplayer.exe for the instance under a new boot id
+//                                  (on "next_port" from then on, when the instance has one)
 //   quit --index N                 asks the player to end (SIGTERM); does not wait
 //   modify --index N --resolution W,H,DPI   the display of the next launch
 //   adb --index N --command TEXT   for "shell cat /proc/sys/kernel/random/boot_id": the
@@ -21,8 +22,8 @@
 //
 // Faults (all optional): "quit_ignored": true (quit does nothing), "vanish_on_quit":
 // true (the instance leaves the list), "<command>_error": "text" (the command prints
-// the text and changes nothing), "stale_boot_id_calls": N (the next N adb calls
-// print the previous boot id), "exit_code": N (every command ends with N).
+// the text and changes nothing), "stale_boot_id_calls": N (after each launch, the
+// first N adb calls print the boot id before it), "exit_code": N (every command ends with N).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -173,7 +174,12 @@ int main(int argc, char** argv) {
     }
     if (command == "launch") {
         if (!alive(instance->value("pid", 0L))) {
+            if (const int next = instance->value("next_port", 0); next > 0) {
+                (*instance)["port"] = next;
+                instance->erase("next_port");
+            }
             (*instance)["previous_boot_id"] = instance->value("boot_id", std::string());
+            (*instance)["stale_calls_left"] = faults.value("stale_boot_id_calls", 0);
             (*instance)["boot_id"] = new_boot_id();
             const long pid = start_player(
                 folder / "dnplayer.exe",
@@ -220,9 +226,8 @@ int main(int argc, char** argv) {
             std::cout << "error: unsupported command\n";
             return exit_code;
         }
-        int stale = faults.value("stale_boot_id_calls", 0);
-        if (stale > 0) {
-            faults["stale_boot_id_calls"] = stale - 1;
+        if (const int stale = instance->value("stale_calls_left", 0); stale > 0) {
+            (*instance)["stale_calls_left"] = stale - 1;
             save();
             std::cout << instance->value("previous_boot_id", std::string()) << "\r\n";
         } else {

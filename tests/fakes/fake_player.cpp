@@ -15,7 +15,8 @@
 // child into the simulated desktop (VERADIN_SIM_DESKTOP), and after the boot
 // delay serves a simulated Android device on 127.0.0.1:PORT from this very
 // process, as the real players do, under a new boot id (LDPlayer: the given
-// one). The device's state file is device.state and its trace device.trace,
+// one). Each end but a SIGKILL appends {"pid", "reason"} to player-exits.txt.
+// The device's state file is device.state and its trace device.trace,
 // both in the player's folder. It ends on WM_CLOSE to its window (unless told
 // to ignore it), on SIGTERM or SIGKILL, and when the process named by
 // VERADIN_FAKE_OWNER_PID has ended.
@@ -163,7 +164,8 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     {
-        json record{{"pid", getpid()}, {"args", args}, {"cwd", fs::current_path().string()}};
+        std::error_code ec;
+        json record{{"pid", getpid()}, {"args", args}, {"cwd", fs::current_path(ec).string()}};
         std::ofstream(folder / "player-launches.txt", std::ios::app) << record.dump() << "\n";
     }
     json knobs = json::object();
@@ -288,12 +290,21 @@ int main(int argc, char** argv) {
     long owner = 0;
     if (const char* o = std::getenv("VERADIN_FAKE_OWNER_PID"); o && *o) owner = std::atol(o);
     const bool ignore_close = knobs.value("ignore_close", false);
+    std::string reason = "SIGTERM";
     while (!g_stop) {
         for (const auto& m : desktop.take_messages(top_handle))
-            if (m.message == platform::WM_CLOSE_MESSAGE && !ignore_close) g_stop = 1;
-        if (owner > 0 && kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH) g_stop = 1;
+            if (m.message == platform::WM_CLOSE_MESSAGE && !ignore_close) {
+                g_stop = 1;
+                reason = "WM_CLOSE";
+            }
+        if (owner > 0 && kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH) {
+            g_stop = 1;
+            reason = "owner ended";
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     desktop.remove_windows_of(static_cast<std::uint32_t>(getpid()));
+    std::ofstream(folder / "player-exits.txt", std::ios::app) << json{{"pid", getpid()}, {"reason", reason}}.dump()
+                                                              << "\n";
     std::_Exit(0);  // the device's threads are not joined
 }

@@ -46,6 +46,17 @@ struct PlayerLaunch {
 // Every start of a fake player in `folder` (player-launches.txt), oldest first.
 std::vector<PlayerLaunch> player_launches(const fs::path& folder);
 
+// Waits up to `seconds` until `count` players in `folder` have recorded their
+// start (a player started just now may not have yet), and answers the launches.
+std::vector<PlayerLaunch> wait_for_launches(const fs::path& folder, size_t count, double seconds = 5);
+
+// How fake players in `folder` ended: (pid, "WM_CLOSE" | "SIGTERM" | "owner ended"); a
+// SIGKILL leaves no line.
+std::vector<std::pair<long, std::string>> player_exits(const fs::path& folder);
+
+// The calls the fake console in `folder` received, arguments joined by blanks.
+std::vector<std::string> console_calls(const fs::path& folder);
+
 // Whether the process runs (a zombie has ended).
 bool process_alive(long pid);
 
@@ -54,6 +65,9 @@ bool wait_until_ended(long pid, double seconds = 5);
 
 // Ends every player ever started in `folder` that still runs (SIGKILL) and waits for them.
 void end_players(const fs::path& folder);
+
+// Waits up to `seconds` until something listens on 127.0.0.1:port.
+bool wait_for_port(int port, double seconds = 10);
 
 // Starts a program detached in `cwd`; answers its pid.
 long start_detached(const fs::path& program, const std::vector<std::string>& args, const fs::path& cwd);
