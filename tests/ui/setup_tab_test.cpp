@@ -228,7 +228,7 @@ TEST_F(Setup, NothingFoundRunsTheWholeTenSecondsAndSaysSo) {
     const int polls = load(tab, {{"", std::string(45, 'z')}});
     const double elapsed = clock->now() - start;
     EXPECT_GE(elapsed, 10.0);
-    EXPECT_LT(elapsed, 12.0);
+    EXPECT_LT(elapsed, 20.0);  // includes the message box, answered in real time
     EXPECT_GE(polls, 5);  // one every 0.4 s of program time, and each poll costs some
     EXPECT_LE(polls, 26);
     ASSERT_EQ(answer.boxes().size(), 1u);
