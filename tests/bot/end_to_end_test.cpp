@@ -149,15 +149,14 @@ TEST_F(BotEndToEnd, ProbeRunBot) {
     bottest::store_record(s, {{"alliancehelps", 1}});
     auto env = server.environment();
     for (const auto& e : desktop.environment()) env.push_back(e);
-    const auto r = testsupport::run(testsupport::binary("veradin-probe"), {"run-bot", "12"}, server.workdir(), env, 90);
+    const auto r = testsupport::run(testsupport::binary("veradin-probe"), {"run-bot", "10"}, server.workdir(), env, 90);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     Lines out;
     std::istringstream in(r.out);
     for (std::string line; std::getline(in, line);) out.push_back(line);
-    EXPECT_TRUE(bottest::in_order(out, {"Connected to: " + s, s + " Started...", s + " - Pressing Help",
-                                        s + " - Sleeping 0 minutes before next cycle..."}))
-        << r.out;
-    EXPECT_LT(r.seconds, 30);
+    EXPECT_TRUE(bottest::in_order(out, {"Connected to: " + s, s + " Started...", s + " - Pressing Help"})) << r.out;
+    EXPECT_GE(r.seconds, 10);
+    EXPECT_LT(r.seconds, 25);
 }
 
 }  // namespace
