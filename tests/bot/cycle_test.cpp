@@ -168,6 +168,16 @@ TEST_F(BotGathering, ReservesAMarchForHunting) {
     }
 }
 
+TEST_F(BotGathering, PassesTakeFoodWoodAndHerbsInTurn) {
+    Events tiles;
+    for (int pass_no = 0; pass_no < 4; ++pass_no) {
+        SceneDevice device(bottest::game("map"));
+        EXPECT_FALSE(pass(device, 0));
+        tiles.push_back(device.inputs().at(2));
+    }
+    EXPECT_EQ(tiles, (Events{"tap 90 616", "tap 264 616", "tap 435 616", "tap 90 616"}));
+}
+
 TEST_F(BotGathering, GivesUpAfterTenSearchesThatStillShowTheButton) {
     auto game = bottest::game("map");
     bottest::lead(game, "gather", "searchbutton", std::nullopt);
