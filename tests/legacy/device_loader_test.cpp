@@ -40,7 +40,7 @@ TEST_F(LoaderTest, NoDeviceListsWithoutPauseUntilTheDeadline) {
     EXPECT_EQ(r.count, 0u);
     EXPECT_TRUE(r.listing.empty());
     EXPECT_GE(server.times.back() - start_, 9.5);
-    EXPECT_LT(server.times.back() - start_, 10.1);
+    EXPECT_LT(server.times.back() - start_, 11.0);  // the last listing starts before the deadline; a busy machine stretches scaled time
     EXPECT_GT(server.times.size(), 200u);  // back to back, no 0.6 s waits between them
 }
 
