@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "core/constants.h"
+#include "core/errors.h"
 #include "emulators/display_sizes.h"
+#include "emulators/restart_checks.h"
 
 namespace emulators {
 
@@ -22,11 +24,23 @@ bool display_sizes_allowed(const std::vector<std::string>& sizes) {
     });
 }
 
-// Stands in until the display checks land: the display counts as verified.
 bool ensure_emulator_resolution(const std::string& serial, const core::LogFn& activity,
                                 const core::CancelFn& cancelled) {
     if (cancelled && cancelled()) return false;
-    return true;
+    std::vector<std::string> sizes;
+    try {
+        sizes = display_sizes(serial);
+    } catch (const core::Error& e) {
+        activity(serial + ": Resolution verification failed: " + e.what() + ". Bot not started for this instance.");
+        return false;
+    }
+    if (display_sizes_allowed(sizes)) {
+        activity(serial + ": Resolution verified: " + sizes[2] + " (native: " + sizes[0] + ").");
+        return true;
+    }
+    activity(serial + ": Unsupported resolution (native/effective/screenshot: " + size_triple_text(sizes) +
+             "); only 960x540 or 540x960 is allowed. Press Start again to apply native settings.");
+    return false;
 }
 
 }  // namespace emulators

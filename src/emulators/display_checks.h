@@ -15,7 +15,10 @@ std::vector<std::string> display_sizes(const std::string& serial);
 // True when every size is one of ALLOWED_EMULATOR_RESOLUTIONS (true for none).
 bool display_sizes_allowed(const std::vector<std::string>& sizes);
 
-// A read-only check that the display sizes are allowed; logs its finding.
+// A read-only check that the display sizes are allowed, made just before an
+// emulator is used; logs one line with its finding (none when `cancelled`
+// answers true). A failed read (core::Error) is logged and answers false;
+// other errors pass on.
 bool ensure_emulator_resolution(const std::string& serial, const core::LogFn& activity,
                                 const core::CancelFn& cancelled = nullptr);
 

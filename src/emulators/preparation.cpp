@@ -1,12 +1,12 @@
 #include "emulators/preparation.h"
 
+#include "emulators/settings_preparation.h"
+
 namespace emulators {
 
-// Stands in until the preparation lands: every emulator counts as ready.
 core::PrepareOutcome prepare_emulator_settings(const std::string& serial, const core::LogFn& activity,
                                                const core::CancelFn& cancelled) {
-    if (cancelled && cancelled()) return std::monostate{};
-    return serial;
+    return prepare_emulator(serial, activity, cancelled);
 }
 
 }  // namespace emulators

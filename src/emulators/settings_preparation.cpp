@@ -96,23 +96,4 @@ core::PrepareOutcome prepare_emulator(const std::string& serial, const core::Log
     return std::monostate{};
 }
 
-bool check_emulator_resolution(const std::string& serial, const core::LogFn& activity,
-                               const core::CancelFn& cancelled) {
-    if (cancelled && cancelled()) return false;
-    std::vector<std::string> sizes;
-    try {
-        sizes = display_sizes(serial);
-    } catch (const core::Error& e) {
-        activity(serial + ": Resolution verification failed: " + e.what() + ". Bot not started for this instance.");
-        return false;
-    }
-    if (display_sizes_allowed(sizes)) {
-        activity(serial + ": Resolution verified: " + sizes[2] + " (native: " + sizes[0] + ").");
-        return true;
-    }
-    activity(serial + ": Unsupported resolution (native/effective/screenshot: " + size_triple_text(sizes) +
-             "); only 960x540 or 540x960 is allowed. Press Start again to apply native settings.");
-    return false;
-}
-
 }  // namespace emulators

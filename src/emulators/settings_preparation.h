@@ -1,7 +1,7 @@
 #pragma once
 // The decisions of the preparation before a start: whether an emulator is
 // ready as it is, must be skipped, or must be restarted with the required
-// settings; and the read-only display check made just before it is used.
+// settings (prepare_emulator_settings, with the restarts replaceable).
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -37,11 +37,5 @@ RestartProcedures default_restart_procedures();
 core::PrepareOutcome prepare_emulator(const std::string& serial, const core::LogFn& activity,
                                       const core::CancelFn& cancelled,
                                       const RestartProcedures& restarts = default_restart_procedures());
-
-// Reads the three display sizes and logs whether they are allowed; changes
-// nothing. False when `cancelled` answers true (nothing logged) and when a
-// read fails (core::Error, logged); other errors pass on.
-bool check_emulator_resolution(const std::string& serial, const core::LogFn& activity,
-                               const core::CancelFn& cancelled);
 
 }  // namespace emulators

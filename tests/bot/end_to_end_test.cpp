@@ -53,8 +53,9 @@ struct BotEndToEnd : ::testing::Test {
     }
 };
 
-// One emulator, every switch on: the start fits its window, and one whole
-// cycle reaches the game in the cycle's order.
+// One emulator, every switch on: the start prepares it (a portrait display is
+// accepted with a warning), verifies its display, fits its window, and one
+// whole cycle reaches the game in the cycle's order.
 TEST_F(BotEndToEnd, OneWholeCycle) {
     core::ScopedClock clock(std::make_shared<bottest::VirtualClock>());
     SimDevice phone(server, playing("game.json"));
@@ -70,7 +71,10 @@ TEST_F(BotEndToEnd, OneWholeCycle) {
 
     EXPECT_EQ(desktop.render_size(player), "540x960");  // fitted to the portrait screenshot
     EXPECT_EQ(routine_lines(s),
-              (Lines{s + ": Window game area is 960x540. Resizing only the playable area to 540x960; emulator "
+              (Lines{s + ": Warning: 540x960 is accepted and its display settings will be left unchanged. The bot "
+                         "may work, but if it does not work correctly, try 960x540 instead.",
+                     s + ": Resolution verified: 540x960 (native: 540x960).",
+                     s + ": Window game area is 960x540. Resizing only the playable area to 540x960; emulator "
                          "chrome/sidebars are excluded.",
                      "Connected to: " + s, s + " Started...", s + " - Pressing Help",
                      s + " - Spending Stamina / Attacking Monsters", s + " - Gathering",

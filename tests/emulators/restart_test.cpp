@@ -6,6 +6,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "bot/bot.h"
 #include "core/clock.h"
 #include "core/emulator_record.h"
 #include "core/errors.h"
@@ -14,7 +15,7 @@
 #include "emu_support.h"
 #include "emulators/bluestacks_restart.h"
 #include "emulators/bluestacks_settings.h"
-#include "emulators/settings_preparation.h"
+#include "emulators/preparation.h"
 #include "fakes.h"
 #include "platform/registry.h"
 #include "platform/sim_desktop.h"
@@ -64,7 +65,7 @@ struct Rig {
     // moment a log line starts with it.
     core::PrepareOutcome prepare(const std::string& stop_at = "") {
         bool stopped = false;
-        return emulators::prepare_emulator(
+        return emulators::prepare_emulator_settings(
             serial(),
             [&](const std::string& line) {
                 log.push_back(line);
@@ -83,6 +84,15 @@ struct Rig {
     core::ScopedClock clock{std::make_shared<core::ScaledClock>(20)};
     fs::path folder;
     int port;
+    // The bot's start on this emulator alone: its log.
+    std::vector<std::string> bot_start() {
+        core::emulatorlist().replace({serial()});
+        core::stop_key.store(false);
+        auto bot = bot::Bot::create([this](const std::string& l) { log.push_back(l); });
+        bot->begin();
+        return log;
+    }
+
     std::vector<std::string> log;
 };
 
@@ -168,9 +178,23 @@ TEST(BluestacksRestart, StopsPatchesRelaunchesWaitsVerifiesAndReKeys) {
 
     // Prepared again, it is ready as it stands.
     bs.log.clear();
-    const auto again = emulators::prepare_emulator(N, [&](const std::string& l) { bs.log.push_back(l); }, nullptr);
+    const auto again = emulators::prepare_emulator_settings(N, [&](const std::string& l) { bs.log.push_back(l); });
     EXPECT_EQ(std::get_if<std::string>(&again) ? *std::get_if<std::string>(&again) : "", N);
     EXPECT_TRUE(bs.log.empty());
+}
+
+TEST(BluestacksRestart, TheBotStartEndsTheAttemptAfterIt) {
+    BlueStacks bs;
+    bs.start({{"adb_connect", true}});
+    const std::string S = bs.serial();
+    const auto log = bs.bot_start();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], S + ": BlueStacks restarted successfully. Open the game, wait until it is fully "
+                                       "loaded, then press Start Bot again.");
+    EXPECT_EQ(log.back(), S + ": Start attempt ended after emulator settings preparation. No new bot workers were "
+                              "started. Open the game, wait until it is fully loaded, then press Start Bot again.");
+    EXPECT_TRUE(core::threads().copy().empty());
+    EXPECT_TRUE(core::startedemulators().copy().empty());
 }
 
 TEST(BluestacksRestart, AStopDuringTheWaitLeavesTheMarkerAndTheRecord) {
@@ -366,6 +390,19 @@ TEST(LdplayerRestart, QuitModifyLaunchWaitVerifyAndReKey) {
     EXPECT_EQ(testsupport::read_file(ld.folder / "device.trace"), "wm size reset\nwm density reset\n");
     EXPECT_EQ(ld.names(), std::vector<std::string>{N});
     EXPECT_EQ(core::emulatorlist().copy(), (std::vector<std::string>{"other", N}));
+}
+
+TEST(LdplayerRestart, TheBotStartEndsTheAttemptAfterIt) {
+    LdPlayer ld;
+    ld.start();
+    const std::string S = ld.serial();
+    const auto log = ld.bot_start();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], S + ": LDPlayer restarted successfully. Open the game, wait until it is fully "
+                                       "loaded, then press Start Bot again. The bot has NOT started for this instance.");
+    EXPECT_EQ(log.back(), S + ": Start attempt ended after emulator settings preparation. No new bot workers were "
+                              "started. Open the game, wait until it is fully loaded, then press Start Bot again.");
+    EXPECT_TRUE(core::threads().copy().empty());
 }
 
 TEST(LdplayerRestart, AStopDuringTheWaitEndsTheAttemptWithTheOldRecord) {

@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "emu_support.h"
 #include "emulators/bluestacks_settings.h"
+#include "emulators/display_checks.h"
 #include "fakes.h"
 #include "platform/registry.h"
 #include "support/adb/adb_fixture.h"
@@ -222,8 +223,8 @@ struct CheckFixture {
     CheckFixture() : device(server) {}
     bool check(bool stop = false) {
         log.clear();
-        return emulators::check_emulator_resolution(device.serial(), [this](const std::string& l) { log.push_back(l); },
-                                                    [stop] { return stop; });
+        return emulators::ensure_emulator_resolution(device.serial(), [this](const std::string& l) { log.push_back(l); },
+                                                     [stop] { return stop; });
     }
     testsupport::AdbServer server;
     testsupport::SimDevice device;

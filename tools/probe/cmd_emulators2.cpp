@@ -6,8 +6,9 @@
 #include "emulators/bluestacks_instance.h"
 #include "emulators/bluestacks_restart.h"
 #include "emulators/bluestacks_settings.h"
+#include "emulators/display_checks.h"
 #include "emulators/ldplayer_instance.h"
-#include "emulators/settings_preparation.h"
+#include "emulators/preparation.h"
 #include "probe.h"
 
 namespace {
@@ -63,12 +64,12 @@ int ld_rows(const Args& args) {
 
 int display_check(const Args& args) {
     if (args.size() != 1) throw probe::UsageError{};
-    return emulators::check_emulator_resolution(args[0], print_line, nullptr) ? 0 : 1;
+    return emulators::ensure_emulator_resolution(args[0], print_line) ? 0 : 1;
 }
 
 int prepare(const Args& args) {
     if (args.size() != 1) throw probe::UsageError{};
-    const auto outcome = emulators::prepare_emulator(args[0], print_line, nullptr);
+    const auto outcome = emulators::prepare_emulator_settings(args[0], print_line);
     if (std::holds_alternative<std::string>(outcome)) {
         std::cout << "ready " << std::get<std::string>(outcome) << "\n";
         return 0;

@@ -15,7 +15,11 @@ EmulatorDesktop::EmulatorDesktop() : desktop_(dir_ / "desktop.json") {
     env_.push_back(std::make_unique<ScopedEnv>(platform::sim::DESKTOP_ENV, file().string()));
     env_.push_back(std::make_unique<ScopedEnv>("PATH", (dir_ / "bin").string() + ":" + (path ? path : "")));
     env_.push_back(std::make_unique<ScopedEnv>("LDPLAYER_CONSOLE", std::nullopt));
+    env_.push_back(std::make_unique<ScopedEnv>("PROGRAMDATA", (dir_ / "ProgramData").string()));
+    write_file(bluestacks_conf(), conf_text_);
 }
+
+fs::path EmulatorDesktop::bluestacks_conf() const { return dir_ / "ProgramData" / "BlueStacks_nxt" / "bluestacks.conf"; }
 
 EmulatorDesktop::~EmulatorDesktop() {
     while (!env_.empty()) env_.pop_back();
@@ -42,6 +46,11 @@ EmulatorDesktop::Player EmulatorDesktop::add_emulator(int adb_port, int width, i
     netstat_lines_ += "  TCP    127.0.0.1:" + std::to_string(adb_port) + "        0.0.0.0:0              LISTENING       " +
                       std::to_string(p.pid) + "\n";
     write_file(dir_ / "listeners.txt", netstat_lines_);
+    const std::string key = "bst.instance.Emu" + std::to_string(adb_port) + ".";
+    const std::string port = "\"" + std::to_string(adb_port) + "\"\r\n";
+    conf_text_ += key + "adb_port=" + port + key + "status.adb_port=" + port + key + "fb_width=\"960\"\r\n" + key +
+                  "fb_height=\"540\"\r\n" + key + "dpi=\"160\"\r\n";
+    write_file(bluestacks_conf(), conf_text_);
     return p;
 }
 
@@ -55,7 +64,8 @@ std::vector<std::pair<std::string, std::optional<std::string>>> EmulatorDesktop:
     const char* path = std::getenv("PATH");
     return {{platform::sim::DESKTOP_ENV, file().string()},
             {"PATH", path ? std::string(path) : std::string()},
-            {"LDPLAYER_CONSOLE", std::nullopt}};
+            {"LDPLAYER_CONSOLE", std::nullopt},
+            {"PROGRAMDATA", (dir_ / "ProgramData").string()}};
 }
 
 }  // namespace testsupport

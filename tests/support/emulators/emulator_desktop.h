@@ -13,7 +13,11 @@
 //  - a folder of fake programs comes first on PATH: netstat.exe lists, for every
 //    emulator added, its ADB port as listened on by its player's process id, and
 //    powershell.exe finds no LDPlayer process;
-//  - LDPLAYER_CONSOLE is unset, so no LDPlayer console is found.
+//  - LDPLAYER_CONSOLE is unset, so no LDPlayer console is found;
+//  - PROGRAMDATA names a folder of its own whose BlueStacks_nxt/bluestacks.conf
+//    has gameplay ads off and, for every emulator added, an instance "EmuPORT"
+//    running on its ADB port with the display 960x540 at 160 dpi, so the
+//    preparation before a start finds it ready (no restart marker beside it).
 // Each emulator is a visible player window (the BlueStacks kind: its render
 // window has the class "BlueStacksApp" and follows the player's size) with a
 // frame of 8/31/8/8 around the client area. The fit resizes it as on Windows.
@@ -47,6 +51,8 @@ public:
     Player add_emulator(int adb_port, int width = 960, int height = 540, std::uint32_t pid = 0);
 
     platform::sim::Desktop& desktop() { return desktop_; }
+    // The BlueStacks configuration that names the emulators' ports.
+    fs::path bluestacks_conf() const;
     const fs::path& file() const { return desktop_.file(); }
     // The render window's client area as "WIDTHxHEIGHT".
     std::string render_size(const Player& player) const;
@@ -58,6 +64,7 @@ private:
     platform::sim::Desktop desktop_;
     std::vector<std::unique_ptr<ScopedEnv>> env_;
     std::string netstat_lines_;
+    std::string conf_text_ = "bst.enable_programmatic_ads=\"0\"\r\n";
     std::uint32_t next_pid_ = 61000;
 };
 
