@@ -102,13 +102,15 @@ TEST_F(Window, AStartWhileRunningIsRefusedAndALaterStartReplacesTheWorker) {
     db_->insert(core::new_emulator_record("A"));
     ui::MainWindow w;
     auto release = std::make_shared<std::atomic<bool>>(false);
-    w.set_bot_starter([release](core::LogFn) {
+    auto began = std::make_shared<std::atomic<bool>>(false);
+    w.set_bot_starter([release, began](core::LogFn) {
+        began->store(true);  // the worker has cleared the flag by now
         while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     });
     w.on_start();
     ui::BotWorker* first = w.worker();
     ASSERT_NE(first, nullptr);
-    ASSERT_TRUE(wait_until([&] { return first->isRunning() && !core::stop_key.load(); }));
+    ASSERT_TRUE(wait_until([&] { return began->load() && first->isRunning(); }));
     core::stop_key.store(true);
     w.on_start();
     EXPECT_EQ(w.worker(), first);
