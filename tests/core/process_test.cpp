@@ -67,7 +67,7 @@ TEST(Process, TheBinaryLeavesAnExistingStoreByteIdentical) {
     const auto program = testsupport::binary("veradin-bot");
     std::thread killer([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        std::system(("pkill -TERM -f '^" + program.string() + "$' >/dev/null 2>&1").c_str());
+        testsupport::run("pkill", {"-TERM", "-f", "^" + program.string() + "$"});
     });
     const auto r = testsupport::run(program, {}, dir.path(), {{"QT_QPA_PLATFORM", "offscreen"}}, 30);
     killer.join();
