@@ -123,11 +123,7 @@ void App2::setup_emulators() {
     }
 
     auto make = [&](const std::string& member, const std::string& parent, Words words) {
-        const std::string path = child_path(parent, member);
-        widgets_[member] = path;
-        words.insert(words.begin() + 1, path);
-        tk.call(words);
-        return path;
+        return make_widget(tk, widgets_, member, parent, std::move(words));
     };
     auto grid = [&](const std::string& path, int row, int column, int span) {
         tk.call({"grid", path, "-row", std::to_string(row), "-column", std::to_string(column), "-columnspan",

@@ -145,11 +145,7 @@ void App3::setup_widgets(const std::string& selected_item) {
     });
 
     auto make = [&](const std::string& member, const std::string& parent, Words words) {
-        const std::string path = child_path(parent, member);
-        widgets_[member] = path;
-        words.insert(words.begin() + 1, path);
-        tk.call(words);
-        return path;
+        return make_widget(tk, widgets_, member, parent, std::move(words));
     };
     auto grid = [&](const std::string& path, int row, int column, int span, int padx, int pady) {
         tk.call({"grid", path, "-row", std::to_string(row), "-column", std::to_string(column), "-columnspan",

@@ -66,4 +66,13 @@ void open_url(const std::string& url) {
     }
 }
 
+std::string make_widget(TkInterp& tk, std::map<std::string, std::string>& paths, const std::string& member,
+                        const std::string& parent, Words words) {
+    const std::string path = child_path(parent, member);
+    paths[member] = path;
+    words.insert(words.begin() + 1, path);
+    tk.call(words);
+    return path;
+}
+
 }  // namespace legacy
