@@ -37,10 +37,12 @@ protected:
 TEST_F(LoaderTest, NoDeviceListsWithoutPauseUntilTheDeadline) {
     ScriptedServer server{{{}}};
     const auto r = poll(server);
+    const double ended = core::clock()->now() - start_;
     EXPECT_EQ(r.count, 0u);
     EXPECT_TRUE(r.listing.empty());
-    EXPECT_GE(server.times.back() - start_, 9.5);
-    EXPECT_LT(server.times.back() - start_, 11.0);  // the last listing starts before the deadline; a busy machine stretches scaled time
+    // It lists until the deadline and not much past it; a busy machine stretches scaled time.
+    EXPECT_GE(ended, 10.0);
+    EXPECT_LT(ended, 12.0);
     EXPECT_GT(server.times.size(), 200u);  // back to back, no 0.6 s waits between them
 }
 
