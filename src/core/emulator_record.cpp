@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/errors.h"
+#include "core/text.h"
 
 namespace core {
 
@@ -43,18 +44,13 @@ int to_int(const Json& v, std::string_view key) {
     }
     if (v.is_string()) {
         // The legacy settings window stores the level as decimal text.
-        std::string t = v.get<std::string>();
-        size_t b = 0, e = t.size();
-        while (b < e && std::isspace(static_cast<unsigned char>(t[b]))) ++b;
-        while (e > b && std::isspace(static_cast<unsigned char>(t[e - 1]))) --e;
-        t = t.substr(b, e - b);
+        const std::string t = trimmed(v.get<std::string>());
         size_t i = (!t.empty() && (t[0] == '+' || t[0] == '-')) ? 1 : 0;
         if (i == t.size() || t.size() - i > 9) throw bad();
         for (size_t k = i; k < t.size(); ++k)
             if (t[k] < '0' || t[k] > '9') throw bad();
         return std::stoi(t);
     }
-    if (v.is_null()) throw bad();
     throw bad();
 }
 

@@ -19,6 +19,7 @@
 #endif
 
 #include "core/errors.h"
+#include "core/text.h"
 
 namespace fs = std::filesystem;
 
@@ -58,10 +59,7 @@ std::string read_all(const fs::path& path) {
 
 // Python's int() on an id: blanks around, an optional sign, decimal digits.
 std::optional<long long> parse_id(const std::string& text) {
-    size_t b = 0, e = text.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
-    std::string t = text.substr(b, e - b);
+    std::string t = trimmed(text);
     if (!t.empty() && t[0] == '+') t.erase(0, 1);
     if (t.empty() || t.size() > 18) return std::nullopt;
     for (char c : t)

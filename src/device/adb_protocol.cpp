@@ -65,8 +65,5 @@ std::string repair_screencap(std::string bytes) {
     return out;
 }
 
-std::string utf8_text(const std::string& bytes) {
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString();
-}
 
 }  // namespace device

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/text.h"
+
 namespace device {
 
 // The payload behind its length as four upper-case hexadecimal digits.
@@ -22,7 +24,6 @@ std::vector<std::string> parse_device_serials(const std::string& text);
 // every CR LF becomes LF again. Anything else is returned unchanged.
 std::string repair_screencap(std::string bytes);
 
-// UTF-8 text with invalid bytes replaced.
-std::string utf8_text(const std::string& bytes);
+using core::utf8_text;
 
 }  // namespace device

@@ -17,6 +17,7 @@
 #include <unistd.h>
 #endif
 
+#include "core/text.h"
 #include "core/errors.h"
 #include "emulators/bluestacks_config.h"
 
@@ -75,9 +76,6 @@ core::RuntimeError ambiguous(const std::string& key) {
     return core::RuntimeError("BlueStacks setting " + key + " is ambiguous");
 }
 
-std::string utf8_text(const std::string& bytes) {
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString();
-}
 
 [[noreturn]] void throw_os(const std::string& what, const fs::path& path, int code) {
     throw core::OsError(what + " " + path.string() + ": " + std::strerror(code), code);
@@ -245,7 +243,7 @@ std::optional<std::string> _bluestacks_conf_get(const std::string& data, const s
         values.push_back(data.substr(p + 1, close - p - 1));
     }
     if (values.size() > 1) throw ambiguous(key);
-    if (values.size() == 1) return utf8_text(values.front());
+    if (values.size() == 1) return core::utf8_text(values.front());
     if (present) throw core::RuntimeError("BlueStacks setting " + key + " cannot be read");
     return std::nullopt;
 }

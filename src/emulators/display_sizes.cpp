@@ -3,13 +3,13 @@
 #include <QRegularExpression>
 #include <QString>
 
+#include "core/text.h"
 #include "core/errors.h"
 #include "device/adb_command.h"
 
 namespace emulators {
 namespace {
 
-std::string trimmed(const std::string& text) { return QString::fromStdString(text).trimmed().toStdString(); }
 
 std::string wm_size_output(const std::string& serial) {
     return device::emulator_adb(serial, {"shell", "wm", "size"});
@@ -50,13 +50,13 @@ std::optional<std::string> png_header_size(const std::string& bytes) {
 std::string get_emulator_resolution(const std::string& serial) {
     const auto output = wm_size_output(serial);
     if (auto size = parse_effective_wm_size(output)) return *size;
-    throw core::RuntimeError("Could not read Android display size: " + trimmed(output));
+    throw core::RuntimeError("Could not read Android display size: " + core::trimmed(output));
 }
 
 std::string get_emulator_native_resolution(const std::string& serial) {
     const auto output = wm_size_output(serial);
     if (auto size = parse_physical_wm_size(output)) return *size;
-    throw core::RuntimeError("Could not read Android physical display size: " + trimmed(output));
+    throw core::RuntimeError("Could not read Android physical display size: " + core::trimmed(output));
 }
 
 std::string get_emulator_frame_size(const std::string& serial) {

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "core/text.h"
 #include "core/errors.h"
 #include "device/adb_command.h"
 #include "emulators/bluestacks_instance.h"
@@ -11,7 +12,6 @@ namespace emulators {
 
 namespace {
 
-std::string lower(const std::string& text) { return QString::fromStdString(text).toLower().toStdString(); }
 
 }  // namespace
 
@@ -25,7 +25,7 @@ LdplayerInstance ldplayer_instance_for_window(const std::string& serial, Emulato
     const std::string boot_id = trimmed(device::emulator_adb(serial, {"shell", "cat", BOOT_ID_FILE}));
     if (!plausible_boot_id(boot_id))
         throw core::RuntimeError("Cannot verify the LDPlayer Android boot identity; no instance was stopped");
-    const std::string wanted = lower(boot_id);
+    const std::string wanted = core::lowered(boot_id);
     for (const auto& console : consoles) {
         for (const auto& row : ldplayer_instance_rows(console)) {
             if (row.top != static_cast<long long>(top)) continue;
@@ -33,7 +33,7 @@ LdplayerInstance ldplayer_instance_for_window(const std::string& serial, Emulato
             if (row.running != 1) continue;
             const auto out = ldplayer_console_command(
                 console, {"adb", "--index", std::to_string(row.index), "--command", LDPLAYER_BOOT_ID_COMMAND});
-            if (lower(out).find(wanted) != std::string::npos) return {console, row.index, boot_id};
+            if (core::lowered(out).find(wanted) != std::string::npos) return {console, row.index, boot_id};
         }
     }
     throw core::RuntimeError(

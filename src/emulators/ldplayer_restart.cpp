@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "core/text.h"
 #include "core/clock.h"
 #include "core/errors.h"
 #include "device/adb.h"
@@ -15,7 +16,6 @@ namespace emulators {
 
 namespace {
 
-std::string lower(const std::string& text) { return QString::fromStdString(text).toLower().toStdString(); }
 
 // Polls "list2" until the instance's row shows it stopped.
 void wait_for_stop(const std::string& console, long long index) {
@@ -41,7 +41,7 @@ std::optional<std::string> serial_with_boot_id(const std::string& boot_id) {
     for (const auto& dev : adb.get_client_devices()) {
         const std::string candidate = dev->serial();
         try {
-            if (lower(trimmed(device::emulator_adb(candidate, {"shell", "cat", BOOT_ID_FILE}))) != boot_id) continue;
+            if (core::lowered(trimmed(device::emulator_adb(candidate, {"shell", "cat", BOOT_ID_FILE}))) != boot_id) continue;
             if (trimmed(device::emulator_adb(candidate, {"shell", "getprop", "sys.boot_completed"})) == "1")
                 return candidate;
         } catch (const core::Error&) {
@@ -84,7 +84,7 @@ core::RestartMarker restart_ldplayer_with_required_settings(const std::string& s
     activity(serial + ": Waiting for the restarted LDPlayer instance (up to 120 seconds).");
     auto clock = core::clock();
     const double deadline = clock->now() + LDPLAYER_BOOT_WAIT_SECONDS;
-    const std::string old_boot_id = lower(instance.boot_id);
+    const std::string old_boot_id = core::lowered(instance.boot_id);
     std::optional<std::string> new_serial;
     while (clock->now() < deadline) {
         if (cancelled()) return core::EMULATOR_RESTARTED_STOP_START;

@@ -10,13 +10,6 @@
 
 namespace emulators {
 
-std::string trimmed(const std::string& text) {
-    const char* ws = " \t\n\r\v\f";
-    const std::size_t begin = text.find_first_not_of(ws);
-    if (begin == std::string::npos) return {};
-    return text.substr(begin, text.find_last_not_of(ws) - begin + 1);
-}
-
 bool plausible_boot_id(const std::string& text) {
     return text.size() == 36 && std::all_of(text.begin(), text.end(), [](char c) {
                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '-';

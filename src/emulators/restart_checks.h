@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/text.h"
 #include "core/types.h"
 
 namespace emulators {
@@ -17,8 +18,7 @@ struct RestartProgress {
     bool changed = false;
 };
 
-// The text without the white space around it.
-std::string trimmed(const std::string& text);
+using core::trimmed;
 
 // 36 characters, each a hexadecimal digit (either case) or a hyphen.
 bool plausible_boot_id(const std::string& text);

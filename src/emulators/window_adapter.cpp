@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "core/text.h"
 #include "core/clock.h"
 #include "core/errors.h"
 #include "platform/system_error.h"
@@ -13,7 +14,6 @@ constexpr int TEXT_BUFFER_CHARS = 512;
 constexpr unsigned RESIZE_FLAGS = platform::SWP_NOMOVE_FLAG | platform::SWP_NOZORDER_FLAG |
                                   platform::SWP_NOACTIVATE_FLAG | platform::SWP_ASYNCWINDOWPOS_FLAG;  // 0x4016
 
-std::string lower(const std::string& text) { return QString::fromStdString(text).toLower().toStdString(); }
 
 core::OsError os_error_from_last_call() {
     const auto code = platform::last_error();
@@ -62,7 +62,7 @@ std::uint32_t EmulatorWindows::pid(WindowHandle hwnd) {
 WindowLabel EmulatorWindows::label(WindowHandle hwnd) {
     const auto cls = api_->GetClassNameW(hwnd, TEXT_BUFFER_CHARS);
     const auto title = api_->GetWindowTextW(hwnd, TEXT_BUFFER_CHARS);
-    return {lower(cls), lower(title)};
+    return {core::lowered(cls), core::lowered(title)};
 }
 
 WindowSize EmulatorWindows::size(WindowHandle hwnd, bool client) {

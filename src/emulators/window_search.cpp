@@ -8,6 +8,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "core/text.h"
 #include "core/errors.h"
 #include "core/program.h"
 #include "device/adb_command.h"
@@ -25,9 +26,7 @@ bool all_digits(const std::string& s) {
     return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
 }
 
-std::string trim(const std::string& s) { return QString::fromStdString(s).trimmed().toStdString(); }
 
-std::string lower(const std::string& s) { return QString::fromStdString(s).toLower().toStdString(); }
 
 // The console's output as text; a non-zero exit status is a failure.
 std::string run_console(const std::string& console, const std::vector<std::string>& args) {
@@ -73,11 +72,11 @@ void bind_ldplayer_rows(const std::string& serial, const std::string& console, s
             return id >= 0 && id <= 0xFFFFFFFFLL && pids.count(static_cast<std::uint32_t>(id)) > 0;
         };
         bool matched = holds(*player) || holds(*vm);
-        const std::string index = trim(f[0]);
-        if (!matched && boot_id && all_digits(index) && trim(f[4]) == "1") {
+        const std::string index = core::trimmed(f[0]);
+        if (!matched && boot_id && all_digits(index) && core::trimmed(f[4]) == "1") {
             try {
                 const auto out = run_console(console, {"adb", "--index", index, "--command", BOOT_ID_COMMAND});
-                matched = lower(out).find(*boot_id) != std::string::npos;
+                matched = core::lowered(out).find(*boot_id) != std::string::npos;
             } catch (const core::OsError&) {
             } catch (const core::ExternalProgramError&) {
             }

@@ -11,6 +11,7 @@
 
 #include "app/app_main.h"
 #include "bot_support.h"
+#include "game_device.h"
 #include "core/run_state.h"
 #include "support/adb/adb_fixture.h"
 #include "support/emulators/emulator_desktop.h"
@@ -46,9 +47,7 @@ TEST(BotClose, ClosingWhileCyclesRunEndsTheProcessCleanly) {
     testsupport::AdbServer server;
     testsupport::EmulatorDesktop desktop;
     bottest::prepare_game_dir(server.workdir());
-    testsupport::SimDevice::Options playing;
-    playing.extra = {{"scenario", bottest::scenario_file("game.json").string()}};
-    testsupport::SimDevice phone(server, playing);
+    testsupport::SimDevice phone(server, bottest::playing("game.json"));
     desktop.add_emulator(phone.port());
     {
         testsupport::ScopedCwd cwd(server.workdir());

@@ -6,6 +6,7 @@
 
 #include "bot/bot.h"
 #include "bot_support.h"
+#include "game_device.h"
 #include "core/run_state.h"
 #include "support/adb/adb_fixture.h"
 #include "support/emulators/emulator_desktop.h"
@@ -15,11 +16,7 @@ namespace {
 using Lines = std::vector<std::string>;
 using testsupport::SimDevice;
 
-SimDevice::Options playing(const std::string& scenario) {
-    SimDevice::Options o;
-    o.extra = {{"scenario", bottest::scenario_file(scenario).string()}};
-    return o;
-}
+using bottest::playing;
 
 struct BotEndToEnd : ::testing::Test {
     testsupport::AdbServer server;

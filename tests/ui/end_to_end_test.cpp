@@ -33,6 +33,7 @@
 #include "app/app_main.h"
 #include "core/json_text.h"
 #include "bot_support.h"
+#include "game_device.h"
 #include "support/adb/adb_fixture.h"
 #include "support/emulators/emulator_desktop.h"
 #include "support/testsupport.h"
@@ -197,9 +198,7 @@ TEST(WindowEndToEnd, LoadEditStartStopAndCloseInARealWindow) {
     testsupport::AdbServer server;
     testsupport::EmulatorDesktop desktop;
     bottest::prepare_game_dir(server.workdir());
-    testsupport::SimDevice::Options playing;
-    playing.extra = {{"scenario", bottest::scenario_file("game.json").string()}};
-    testsupport::SimDevice phone(server, playing);
+    testsupport::SimDevice phone(server, bottest::playing("game.json"));
     desktop.add_emulator(phone.port());
     const fs::path shots = testsupport::build_dir() / "ui-screenshots";
     const fs::path report_file = server.workdir() / "report.txt";
