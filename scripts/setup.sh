@@ -12,6 +12,7 @@ adb
 nlohmann-json3-dev
 libgtest-dev libgmock-dev libbenchmark-dev
 tk8.6-dev
+fonts-inter fonts-noto-color-emoji
 xvfb xauth x11-utils
 procps
 g++-mingw-w64-x86-64-posix

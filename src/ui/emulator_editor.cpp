@@ -164,6 +164,10 @@ EmulatorEditor::EmulatorEditor(const QString& display_name, const QString& seria
                   QStringLiteral("\nQGroupBox::title{font-size:13pt;}") + QStringLiteral("\nQLabel{font-size:12pt;}") +
                   QStringLiteral("\nQSpinBox,QLineEdit{font-size:12pt;}"));
     layout->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    // The constraint makes the layout set the dialog's minimum from its
+    // contents at every layout pass, over the 820 above: the tabs carry it.
+    const QMargins margins = layout->contentsMargins();
+    tabs_->setMinimumWidth(820 - margins.left() - margins.right());
     adjustSize();
 }
 

@@ -43,6 +43,32 @@ std::string text_of(const core::Json& value) {
     return value.is_string() ? value.get<std::string>() : core::dump_json_text(value);
 }
 
+// A group box at most `limit` wide, unless its contents need more: a button
+// text is never cut, whatever the font and the style sheet make of it.
+class LimitedGroup : public QGroupBox {
+public:
+    LimitedGroup(const QString& title, int limit) : QGroupBox(title), limit_(limit) { setMaximumWidth(limit); }
+
+protected:
+    bool event(QEvent* e) override {
+        const bool handled = QGroupBox::event(e);
+        switch (e->type()) {
+        case QEvent::Polish:
+        case QEvent::StyleChange:
+        case QEvent::FontChange:
+        case QEvent::LayoutRequest:
+            setMaximumWidth(std::max(limit_, minimumSizeHint().width()));
+            break;
+        default:
+            break;
+        }
+        return handled;
+    }
+
+private:
+    int limit_;
+};
+
 const char* const SETUP_QSS =
     "#setupTab QPushButton { padding:6px 10px; border-radius:8px; }\n"
     "#setupTab QLineEdit, #setupTab QSpinBox, #setupTab QComboBox { padding:6px 8px; min-height:24px; }\n"
@@ -97,8 +123,7 @@ SetupTab::SetupTab(ActivityLogger* logger, QWidget* parent)
     btn_stop_ = new QPushButton(QStringLiteral("Stop"));
     btn_stop_->setIcon(tinted_icon(this, QStyle::SP_MediaStop));
 
-    auto* emulators = new QGroupBox(QStringLiteral("Emulators List"));
-    emulators->setMaximumWidth(380);
+    auto* emulators = new LimitedGroup(QStringLiteral("Emulators List"), 380);
     auto* left = new QGridLayout(emulators);
     left->setContentsMargins(8, 8, 8, 8);
     left->setHorizontalSpacing(8);
