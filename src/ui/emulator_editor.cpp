@@ -241,9 +241,18 @@ void EmulatorEditor::save() {
         core::EMULATOR_DB()->update(fields, core::where("name", *serial));
         auto* toast = new Toast(this, QStringLiteral("Settings saved ✅"), 1500);
         toast->show_at_parent_bottom_right();
+    } catch (const std::exception& e) {
+        report_failure(QStringLiteral("Save error"), QString::fromStdString(e.what()));
     } catch (...) {
-        // A store that cannot be written ends the save; the dialog stays open.
+        report_failure(QStringLiteral("Save error"), QStringLiteral("unknown error"));
     }
+}
+
+void EmulatorEditor::report_failure(const QString& what, const QString& why) {
+    // The dialog stays open; the user is told and the log keeps it.
+    const QString text = what + QStringLiteral(": ") + why;
+    emit log(text);
+    show_message(this, QMessageBox::Warning, what, text);
 }
 
 void EmulatorEditor::delete_this() {
@@ -254,7 +263,10 @@ void EmulatorEditor::delete_this() {
         show_message(this, QMessageBox::Information, QStringLiteral("Deleted"),
                      QStringLiteral("Emulator '") + display_name_ + QStringLiteral("' deleted."));
         accept();
+    } catch (const std::exception& e) {
+        report_failure(QStringLiteral("Delete error"), QString::fromStdString(e.what()));
     } catch (...) {
+        report_failure(QStringLiteral("Delete error"), QStringLiteral("unknown error"));
     }
 }
 

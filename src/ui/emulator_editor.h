@@ -57,11 +57,17 @@ public:
     QPushButton* btn_save() const { return btn_save_; }
     QPushButton* btn_close() const { return btn_close_; }
 
+signals:
+    // A line for the log: a save or delete that failed.
+    void log(const QString& text);
+
 public slots:
+    // A failure to write the store is logged and shown; the dialog stays open.
     void save();
     void delete_this();
 
 private:
+    void report_failure(const QString& what, const QString& why);
     void populate_from_db();
     // The serial that save and delete act on, or nothing.
     std::optional<std::string> target_serial() const;

@@ -95,7 +95,11 @@ void MainWindow::on_start() {
             if (!name.empty()) names.push_back(name);
         }
         names = core::unique_serials(names);
+    } catch (const std::exception& e) {
+        append_log(QStringLiteral("Error starting worker: ") + QString::fromStdString(e.what()));
+        return;
     } catch (...) {
+        append_log(QStringLiteral("Error starting worker: unknown error"));
         return;
     }
     if (names.empty()) {
@@ -131,6 +135,7 @@ void MainWindow::on_stop() {
 void MainWindow::on_edit(const QString& display_name, const QString& serial) {
     try {
         EmulatorEditor editor(display_name, serial, this);
+        connect(&editor, &EmulatorEditor::log, this, &MainWindow::append_log);
         editor.exec();
     } catch (...) {
         return;
@@ -141,6 +146,11 @@ void MainWindow::on_edit(const QString& display_name, const QString& serial) {
 void MainWindow::closeEvent(QCloseEvent* event) {
     try {
         append_log(QStringLiteral("Closing… stopping workers."));
+    } catch (...) {
+    }
+    try {
+        // A load polling in the window's events must not outlive the window.
+        setup_->end_load();
     } catch (...) {
     }
     try {

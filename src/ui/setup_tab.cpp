@@ -210,7 +210,34 @@ void SetupTab::edit_selected() {
     emit editRequested(item->text(), item->data(Qt::UserRole).toString());
 }
 
+bool SetupTab::pause_load(double seconds) {
+    auto clock = core::clock();
+    const double until = clock->now() + seconds;
+    while (true) {
+        QApplication::processEvents();
+        if (load_ended_) return false;
+        const double left = until - clock->now();
+        if (left <= 0) return true;
+        clock->sleep(std::min(left, 0.02));
+    }
+}
+
+void SetupTab::end_load() { load_ended_ = true; }
+
 void SetupTab::load_emulators() {
+    // The pauses run the window's events: a second press there would start a
+    // load inside this one.
+    if (loading_) return;
+    loading_ = true;
+    load_ended_ = false;
+    btn_load_->setEnabled(false);
+    struct Finish {
+        SetupTab* tab;
+        ~Finish() {
+            tab->loading_ = false;
+            tab->btn_load_->setEnabled(true);
+        }
+    } finish{this};
     try {
         std::unique_ptr<EmulatorFinder> finder = finder_factory_ ? finder_factory_() : nullptr;
         if (!finder) return;
@@ -235,8 +262,8 @@ void SetupTab::load_emulators() {
             const auto count = static_cast<long long>(serials.size());
             if (count == previous && previous > 0) break;
             previous = count;
-            QApplication::processEvents();
-            clock->sleep(0.4);
+            // The window closed meanwhile: nothing more to find or show.
+            if (!pause_load(0.4)) return;
         }
 
         if (serials.empty()) {

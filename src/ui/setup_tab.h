@@ -77,7 +77,13 @@ signals:
 public slots:
     void append_log(const QString& text);
     void refresh_from_db();
+    // Polls the ADB server for up to 10 s, then stores the new serials. One
+    // load at a time; the window stays responsive between polls.
     void load_emulators();
+    // Ends a load under way at its next pause, without storing or showing
+    // anything (the window is closing).
+    void end_load();
+    bool loading() const { return loading_; }
 
 private slots:
     void edit_selected();
@@ -92,6 +98,12 @@ private:
     QPushButton* btn_stop_;
     QTimer* refresh_timer_;
     FinderFactory finder_factory_;
+    bool loading_ = false;
+    bool load_ended_ = false;
+
+    // `seconds` of program time with the window's events running; false when
+    // the load was ended meanwhile.
+    bool pause_load(double seconds);
 };
 
 }  // namespace ui

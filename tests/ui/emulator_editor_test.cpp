@@ -12,6 +12,7 @@
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "core/emulator_record.h"
@@ -241,4 +242,25 @@ TEST_F(Editor, EnterNeverPressesAButtonAndNamesStayPlainText) {
     ASSERT_EQ(answer.boxes().size(), 1u);
     EXPECT_EQ(answer.boxes()[0].text, "Emulator '<b>bold</b> & co' deleted.");
     EXPECT_EQ(answer.boxes()[0].format, Qt::PlainText);
+}
+
+TEST_F(Editor, AStoreThatFailsIsLoggedAndShownAndTheDialogStaysOpen) {
+    db_->insert(Json{{"name", "emulator-5554"}, {"displayname", "Farm"}});
+    ui::EmulatorEditor e("Farm", "emulator-5554");
+    QSignalSpy log(&e, &ui::EmulatorEditor::log);
+    uitest::ModalAnswerer answer;
+    testsupport::write_file(dir_ / "emulator.json", "{not json");
+    e.save();
+    e.delete_this();
+    ASSERT_EQ(answer.boxes().size(), 2u);
+    EXPECT_EQ(answer.boxes()[0].title, "Save error");
+    EXPECT_EQ(answer.boxes()[1].title, "Delete error");
+    for (const auto& box : answer.boxes()) EXPECT_EQ(box.icon, QMessageBox::Warning);
+    ASSERT_EQ(log.count(), 2);
+    EXPECT_TRUE(log.at(0).at(0).toString().startsWith("Save error: "));
+    EXPECT_EQ(answer.boxes()[0].text, log.at(0).at(0).toString());
+    EXPECT_TRUE(log.at(1).at(0).toString().startsWith("Delete error: "));
+    EXPECT_TRUE(toasts(e).isEmpty()) << "no \"saved\" toast for a save that failed";
+    EXPECT_NE(e.result(), QDialog::Accepted);
+    EXPECT_EQ(testsupport::read_file(dir_ / "emulator.json"), "{not json");
 }

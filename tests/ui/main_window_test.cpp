@@ -11,8 +11,10 @@
 #include <chrono>
 #include <thread>
 
+#include "core/clock.h"
 #include "core/emulator_record.h"
 #include "ui/activity_logger.h"
+#include "ui/emulator_editor.h"
 #include "ui/main_window.h"
 #include "ui/setup_tab.h"
 #include "ui/theme.h"
@@ -197,4 +199,58 @@ TEST_F(Window, ClosingWhileACycleThreadRunsOnIsBoundedAndDoesNotCrash) {
     EXPECT_TRUE(ui::BotWorker::any_running());
     release->store(true);
     EXPECT_TRUE(wait_until([] { return !ui::BotWorker::any_running(); }, 5000));
+}
+
+TEST_F(Window, FailuresOfStartAndOfTheEditorAreLogged) {
+    db_->insert(core::new_emulator_record("A"));
+    ui::MainWindow w;
+    testsupport::write_file(dir_ / "emulator.json", "{not json");
+    w.on_start();
+    EXPECT_EQ(w.worker(), nullptr);
+    EXPECT_TRUE(messages(w).last().startsWith("Error starting worker: ")) << messages(w).last().toStdString();
+
+    // The editor's save fails on the store it cannot read: its warning is
+    // answered, and its line reaches the log.
+    testsupport::write_file(dir_ / "emulator.json", "");
+    db_->insert(core::new_emulator_record("A"));
+    uitest::ModalAnswerer answer([&](QDialog* d) {
+        QTimer::singleShot(0, d, [&, d] {
+            testsupport::write_file(dir_ / "emulator.json", "{not json");
+            static_cast<ui::EmulatorEditor*>(d)->save();
+            d->reject();
+        });
+    });
+    w.on_edit("A", "A");
+    ASSERT_EQ(answer.boxes().size(), 1u);
+    EXPECT_EQ(answer.boxes()[0].title, "Save error");
+    EXPECT_EQ(answer.boxes()[0].icon, QMessageBox::Warning);
+    const QStringList m = messages(w);
+    ASSERT_GE(m.size(), 2);
+    EXPECT_TRUE(m[m.size() - 2].startsWith("Save error: ")) << m[m.size() - 2].toStdString();
+    EXPECT_EQ(m.last(), "Edited emulator: A");
+}
+
+TEST_F(Window, ClosingEndsALoadThatIsPolling) {
+    core::ScopedClock virtual_clock(std::make_shared<uitest::VirtualClock>());
+    ui::MainWindow w;
+    w.show();
+    int polls = 0;
+    struct NoDevices : ui::EmulatorFinder {
+        int* polls;
+        explicit NoDevices(int* p) : polls(p) {}
+        void connect() override {}
+        std::vector<std::string> list_serials() override {
+            ++*polls;
+            return {};
+        }
+    };
+    w.setup()->set_finder_factory([&] { return std::make_unique<NoDevices>(&polls); });
+    uitest::ModalAnswerer answer;
+    const double start = core::clock()->now();
+    QTimer::singleShot(0, &w, [&] { w.close(); });
+    w.setup()->load_emulators();
+    EXPECT_EQ(polls, 1);
+    EXPECT_LT(core::clock()->now() - start, 1.0);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_TRUE(answer.boxes().empty()) << "no box after the window closed";
 }

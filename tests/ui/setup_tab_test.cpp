@@ -54,8 +54,9 @@ private:
 
 class Setup : public uitest::UiTest {
 protected:
-    // A clock 50 times faster: the 10 s deadline costs 0.2 s.
-    core::ScopedClock fast_{std::make_shared<core::ScaledClock>(50.0)};
+    // Program time moves only by the load's pauses: the 10 s cost nothing and
+    // the count of polls is exact, however busy the machine.
+    core::ScopedClock virtual_{std::make_shared<uitest::VirtualClock>()};
     ui::ActivityLogger logger_;
 
     int load(ui::SetupTab& tab, std::deque<std::vector<std::string>> polls) {
@@ -228,8 +229,8 @@ TEST_F(Setup, NothingFoundRunsTheWholeTenSecondsAndSaysSo) {
     const int polls = load(tab, {{"", std::string(45, 'z')}});
     const double elapsed = clock->now() - start;
     EXPECT_GE(elapsed, 10.0);
-    EXPECT_LT(elapsed, 20.0);  // includes the message box, answered in real time
-    EXPECT_GE(polls, 5);  // one every 0.4 s of program time, and each poll costs some
+    EXPECT_LT(elapsed, 10.5);
+    EXPECT_GE(polls, 25);  // one every 0.4 s
     EXPECT_LE(polls, 26);
     ASSERT_EQ(answer.boxes().size(), 1u);
     EXPECT_EQ(answer.boxes()[0].title, "ADB / Emulators not found");
@@ -246,4 +247,41 @@ TEST_F(Setup, OnlyTheFinalPollIsStored) {
     std::vector<std::string> names;
     for (const auto& r : records()) names.push_back(r["name"]);
     EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(Setup, ALoadRunsOneAtATimeAndKeepsTheWindowResponsive) {
+    ui::SetupTab tab(&logger_);
+    int loads = 0, polls = 0, ticks = 0;
+    bool disabled_while_loading = false;
+    tab.set_finder_factory([&] {
+        ++loads;
+        return std::make_unique<ScriptedFinder>(std::deque<std::vector<std::string>>{{}, {}, {"a"}, {"a"}}, &polls);
+    });
+    // Events that arrive while it polls: a timer, and a second press.
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(0);
+    QTimer::singleShot(0, &tab, [&] {
+        disabled_while_loading = !tab.btn_load()->isEnabled();
+        tab.load_emulators();
+    });
+    tab.load_emulators();
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(polls, 4);
+    EXPECT_TRUE(disabled_while_loading);
+    EXPECT_TRUE(tab.btn_load()->isEnabled());
+    EXPECT_FALSE(tab.loading());
+    EXPECT_GE(ticks, 20) << "events run throughout each 0.4 s pause, not once per poll";
+}
+
+TEST_F(Setup, AnEndedLoadStopsPollingAndStoresAndShowsNothing) {
+    ui::SetupTab tab(&logger_);
+    uitest::ModalAnswerer answer;
+    const double start = core::clock()->now();
+    QTimer::singleShot(0, &tab, [&] { tab.end_load(); });
+    const int polls = load(tab, {{}});
+    EXPECT_EQ(polls, 1);
+    EXPECT_LT(core::clock()->now() - start, 0.5);
+    EXPECT_TRUE(answer.boxes().empty());
+    EXPECT_TRUE(toasts(tab).isEmpty());
 }
