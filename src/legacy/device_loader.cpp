@@ -14,22 +14,43 @@ const char* const PLACEHOLDER_MARK = "No emulators";
 
 }  // namespace
 
-PollResult poll_devices(const DeviceLister& list) {
+namespace {
+
+// The stop-aware wait (1.2 times `timeout`, ends early when the stop flag is
+// set) that also ends when `cancelled` answers true; false in that case.
+bool wait_unless_cancelled(double timeout, const core::CancelFn& cancelled) {
+    auto clock = core::clock();
+    const double limit = timeout * 1.2;
+    const double start = clock->now();
+    while (!core::stop_key.load()) {
+        if (cancelled && cancelled()) return false;
+        if (clock->now() - start >= limit) break;
+        clock->sleep(0.01);
+    }
+    return !(cancelled && cancelled());
+}
+
+}  // namespace
+
+PollResult poll_devices(const DeviceLister& list, const core::CancelFn& cancelled) {
     PollResult r;
     auto clock = core::clock();
     const double deadline = clock->now() + 10.0;
+    auto wait = [&](double timeout) { return wait_unless_cancelled(timeout, cancelled); };
     while (clock->now() < deadline) {
         r.listing = list();
         if (!r.listing.empty()) {
             if (r.count > 0) {
-                core::wait(0.5);
+                if (!wait(0.5)) return r;
                 r.listing = list();
                 if (r.listing.size() == r.count) break;
             }
-            core::wait(0.5);
+            if (!wait(0.5)) return r;
             r.listing = list();
             r.count = r.listing.size();
-            core::wait(0.5);
+            if (!wait(0.5)) return r;
+        } else if (!wait(EMPTY_LISTING_WAIT)) {
+            return r;
         }
         if (core::stop_key.load()) break;
     }

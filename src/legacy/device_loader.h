@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/store.h"
+#include "core/types.h"
 
 namespace legacy {
 
@@ -24,8 +25,13 @@ struct PollResult {
 
 // Lists until two listings a wait apart agree on a non-zero number of devices,
 // for up to 10 s of core::clock() (a pass that has begun runs to its end). The
-// waits are the stop-aware wait; a set stop flag ends the polling after its pass.
-PollResult poll_devices(const DeviceLister& list);
+// waits are the stop-aware wait; a set stop flag ends the polling after its
+// pass. A listing without devices is followed by a short wait, not at once.
+// `cancelled` answering true (the window closed) ends the polling at once.
+PollResult poll_devices(const DeviceLister& list, const core::CancelFn& cancelled = {});
+
+// The stop-aware wait after an empty listing, before the next one.
+inline constexpr double EMPTY_LISTING_WAIT = 0.2;
 
 // Stores every serial of the listing that is not yet in emulatorlist, in
 // order: a new serial gets a new record; every one joins emulatorlist. Serials

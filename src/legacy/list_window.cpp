@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "core/errors.h"
 #include "core/run_state.h"
 #include "core/store.h"
 #include "legacy/widgets.h"
@@ -51,6 +52,8 @@ App2::App2(std::shared_ptr<TkInterp> tk, std::string parent, AdbConnector connec
 }
 
 App2::~App2() {
+    closed_->store(true);
+    if (tk_->exists(parent_)) tk_->try_call({"bind", parent_, "<Destroy>", ""});
     if (log_) log_->close();
     if (timer_) Tcl_DeleteTimerHandler(static_cast<Tcl_TimerToken>(timer_));
     settings_.clear();
@@ -108,6 +111,15 @@ void App2::build() {
     command("stop", [this] { stop(); });
     command("nox", [] { App3::opennox(); });
     command("discord", [] { App3::opendisc(); });
+
+    // <Destroy> reaches the window's bindings for each of its widgets too.
+    const std::string destroyed = prefix_ + "_destroyed";
+    tk_->create_command(destroyed, [parent = parent_, closed = closed_](const Words& args) {
+        if (!args.empty() && args[0] == parent) closed->store(true);
+        return std::string();
+    });
+    commands_.push_back(destroyed);
+    tk.call({"bind", parent_, "<Destroy>", destroyed + " %W"});
 
     setup_emulators();
 }
@@ -307,13 +319,63 @@ void App2::get_selected_item() {
     }
 }
 
+bool App2::loading() const { return load_thread_ && load_thread_->running(); }
+
+bool App2::starting() const { return start_thread_ && start_thread_->running(); }
+
+bool App2::wait_for_background(double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (const auto& t : {load_thread_, start_thread_}) {
+        if (!t) continue;
+        const double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+        if (!t->join(std::max(0.0, left))) return false;
+    }
+    return true;
+}
+
 void App2::load(const std::string& listbox) {
+    if (loading()) return;
+    tk_->try_call({widget("button2"), "state", "disabled"});
+    std::weak_ptr<App2> weak = weak_from_this();
+    auto finish = [weak, log = log_, listbox](LoadOutcome outcome) {
+        log->run([weak, listbox, outcome = std::move(outcome)] {
+            if (auto self = weak.lock()) self->finish_load(listbox, outcome);
+        });
+    };
+    load_thread_ = core::spawn_thread(
+        "load emulators",
+        [connect = connect_adb_, closed = closed_, finish] {
+            LoadOutcome outcome;
+            try {
+                auto db = fresh_handle();
+                const DeviceLister list = connect();
+                outcome.polled = poll_devices(list, [closed] { return closed->load(); });
+                if (closed->load()) return;
+                // Found devices are stored here; with none, the error box comes first.
+                if (outcome.polled.count > 0) {
+                    register_devices(*db, outcome.polled.listing);
+                    outcome.registered = true;
+                }
+            } catch (const std::exception& e) {
+                outcome.error = e.what();
+            }
+            finish(std::move(outcome));
+        },
+        [finish](const std::string& error) {
+            LoadOutcome outcome;
+            outcome.error = error;
+            finish(std::move(outcome));
+        });
+}
+
+void App2::finish_load(const std::string& listbox, const LoadOutcome& outcome) {
+    tk_->try_call({widget("button2"), "state", "!disabled"});
+    if (closed_->load() || !tk_->exists(listbox)) return;
     try {
+        if (!outcome.error.empty()) throw core::RuntimeError(outcome.error);
         auto db = fresh_handle();
-        const DeviceLister list = connect_adb_();
-        const PollResult polled = poll_devices(list);
-        if (polled.count == 0) on_clickerror(*tk_);
-        register_devices(*db, polled.listing);
+        if (outcome.polled.count == 0) on_clickerror(*tk_);
+        if (!outcome.registered) register_devices(*db, outcome.polled.listing);
         const auto rows = emulator_rows(*db);
         tk_->call({listbox, "delete", "0", "end"});
         Words insert{listbox, "insert", "end"};
@@ -325,20 +387,43 @@ void App2::load(const std::string& listbox) {
 }
 
 void App2::start() {
-    try {
-        if (core::stop_key.load() && !wait_for_stopped_threads(STOPPING_WAIT_SECONDS)) {
-            activity("The bot is still stopping. Press Start Bot again in a moment.");
-            return;
-        }
-        // Start after Stop: the flag is cleared as the worker clears it.
-        core::stop_key.store(false);
-        bot_->begin();
-    } catch (const std::exception& e) {
-        activity(std::string("Cannot start bot: ") + e.what());
+    if (starting()) {
+        activity("The bot is already starting or running. Stop it before starting again.");
+        return;
     }
+    unsigned long presses;
+    {
+        std::lock_guard lock(stops_->mutex);
+        presses = stops_->presses;
+    }
+    start_thread_ = core::spawn_thread(
+        "start",
+        [bot = bot_, stops = stops_, presses] {
+            try {
+                if (core::stop_key.load()) {
+                    if (!wait_for_stopped_threads(STOPPING_WAIT_SECONDS)) {
+                        bot->activity("The bot is still stopping. Press Start Bot again in a moment.");
+                        return;
+                    }
+                    // Start after Stop: the flag is cleared as the worker clears it,
+                    // unless Stop was pressed again since Start.
+                    std::lock_guard lock(stops->mutex);
+                    if (stops->presses != presses) return;
+                    core::stop_key.store(false);
+                }
+                bot->begin();
+            } catch (const std::exception& e) {
+                bot->activity(std::string("Cannot start bot: ") + e.what());
+            }
+        },
+        [bot = bot_](const std::string& error) { bot->activity("Cannot start bot: " + error); });
 }
 
-void App2::stop() { core::stopprogram(); }
+void App2::stop() {
+    std::lock_guard lock(stops_->mutex);
+    ++stops_->presses;
+    core::stopprogram();
+}
 
 void on_clickerror(TkInterp& tk) {
     tk.try_call({"tk_messageBox", "-type", "ok", "-icon", "error", "-title", "Error Loading Emulators", "-message",

@@ -2,13 +2,16 @@
 // The Tk emulator list window: the stored emulators, "Load Emulators", the
 // settings window of one of them, Start and Stop of the bot, its log and a
 // help page. The window is also the bot object of the runs it starts.
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "bot/bot.h"
+#include "core/threads.h"
 #include "legacy/device_loader.h"
 #include "legacy/settings_window.h"
 #include "legacy/thread_log.h"
@@ -44,16 +47,37 @@ public:
     void setup_emulators();
     // Edit Selected Emulator: the settings window of the selected row.
     void get_selected_item();
-    // Load Emulators into the given list widget.
+    // Load Emulators into the given list widget: the ADB side is polled on a
+    // thread of its own; the error box and the rows follow on the Tk thread.
+    // One load at a time; closing the window ends it.
     void load(const std::string& listbox);
-    // Start Bot: the bot's start with this window as the bot object.
+    // Start Bot: the bot's start, with this window as the bot object, on a
+    // thread of its own, so the window (and Stop) keep working meanwhile.
     void start();
-    // Stop.
+    // Stop: also ends a start that is still preparing.
     void stop();
 
+    bool loading() const;
+    bool starting() const;
+    // Waits up to `seconds` for a load and a start under way to end; answers
+    // whether both have.
+    bool wait_for_background(double seconds);
+
 private:
+    struct LoadOutcome {
+        PollResult polled;
+        bool registered = false;  // the devices found are stored already
+        std::string error;        // the load failed with this text
+    };
+    // Stop presses, counted under a lock shared with the start's thread.
+    struct StopCount {
+        std::mutex mutex;
+        unsigned long presses = 0;
+    };
+
     App2(std::shared_ptr<TkInterp> tk, std::string parent, AdbConnector connect_adb);
     void build();
+    void finish_load(const std::string& listbox, const LoadOutcome& outcome);
     void append_log(const std::string& text);
     void command(const std::string& suffix, std::function<void()> fn);
     void schedule_refresh(int ms, std::vector<std::string> previous);
@@ -73,6 +97,11 @@ private:
     std::vector<std::string> refresh_previous_;
     bool first_refresh_ = true;
     std::string last_refresh_error_;
+    // Set when `parent` is destroyed: a load under way ends.
+    std::shared_ptr<std::atomic<bool>> closed_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<StopCount> stops_ = std::make_shared<StopCount>();
+    std::shared_ptr<core::ThreadHandle> load_thread_;
+    std::shared_ptr<core::ThreadHandle> start_thread_;
 };
 
 // The modal error box of Load Emulators when no device is found; returns when

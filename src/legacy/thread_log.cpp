@@ -49,19 +49,27 @@ ThreadLog::~ThreadLog() {
 
 void ThreadLog::post(const std::string& line) noexcept {
     try {
+        run([this, line] {
+            if (append_) append_(line);
+        });
+    } catch (...) {
+    }
+}
+
+void ThreadLog::run(std::function<void()> fn) noexcept {
+    try {
         if (Tcl_GetCurrentThread() == static_cast<Tcl_ThreadId>(owner_)) {
             drain();
-            bool closed;
             {
                 std::lock_guard lock(mutex_);
-                closed = closed_;
+                if (closed_) return;
             }
-            if (!closed && append_) append_(line);
+            fn();
             return;
         }
         std::lock_guard lock(mutex_);
         if (closed_) return;
-        pending_.push_back(line);
+        pending_.push_back(std::move(fn));
         if (scheduled_) return;
         scheduled_ = true;
         // Under the lock: once close() has run, nothing is queued to a thread
@@ -83,16 +91,22 @@ void ThreadLog::close() noexcept {
 }
 
 void ThreadLog::drain() noexcept {
-    std::deque<std::string> lines;
     {
         std::lock_guard lock(mutex_);
         scheduled_ = false;
-        if (closed_) return;
-        lines.swap(pending_);
     }
-    for (const auto& line : lines) {
+    // One at a time: work that runs an event loop of its own (a message box)
+    // may drain again, and the order still holds.
+    while (true) {
+        std::function<void()> fn;
+        {
+            std::lock_guard lock(mutex_);
+            if (closed_ || pending_.empty()) return;
+            fn = std::move(pending_.front());
+            pending_.pop_front();
+        }
         try {
-            if (append_) append_(line);
+            fn();
         } catch (...) {
         }
     }

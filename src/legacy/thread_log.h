@@ -1,7 +1,7 @@
 #pragma once
-// Log lines from any thread, appended on the Tk thread in the order of the
-// calls. A caller never waits for the Tk thread, so a busy or closed window
-// cannot block a cycle thread.
+// Log lines, and other work, from any thread, carried out on the Tk thread in
+// the order of the calls. A caller never waits for the Tk thread, so a busy or
+// closed window cannot block a cycle thread.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -25,6 +25,10 @@ public:
     // after any lines still queued from other threads.
     void post(const std::string& line) noexcept;
 
+    // Any thread; never fails: `fn` runs on the Tk thread, in order with the
+    // lines (at once on the Tk thread). Dropped once the log is closed.
+    void run(std::function<void()> fn) noexcept;
+
     // Tk thread: later and still queued lines are dropped.
     void close() noexcept;
 
@@ -39,7 +43,7 @@ private:
     void* owner_;  // Tcl_ThreadId of the Tk thread
     std::uint64_t key_;
     std::mutex mutex_;
-    std::deque<std::string> pending_;
+    std::deque<std::function<void()>> pending_;
     bool scheduled_ = false;
     bool closed_ = false;
 };

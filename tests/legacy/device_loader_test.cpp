@@ -34,16 +34,28 @@ protected:
     double start_ = 0;
 };
 
-TEST_F(LoaderTest, NoDeviceListsWithoutPauseUntilTheDeadline) {
+TEST_F(LoaderTest, NoDeviceListsWithAShortWaitUntilTheDeadline) {
     ScriptedServer server{{{}}};
     const auto r = poll(server);
     const double ended = core::clock()->now() - start_;
     EXPECT_EQ(r.count, 0u);
     EXPECT_TRUE(r.listing.empty());
-    // It lists until the deadline and not much past it; a busy machine stretches scaled time.
     EXPECT_GE(ended, 10.0);
-    EXPECT_LT(ended, 12.0);
-    EXPECT_GT(server.times.size(), 200u);  // back to back, no 0.6 s waits between them
+    EXPECT_LT(ended, 10.3);
+    // A stop-aware wait of 0.2 (0.24 s) between listings, not a busy loop.
+    ASSERT_GE(server.times.size(), 40u);
+    EXPECT_LE(server.times.size(), 42u);
+    for (size_t i = 1; i < server.times.size(); ++i)
+        EXPECT_NEAR(server.times[i] - server.times[i - 1], 0.24, 0.011) << i;
+}
+
+TEST_F(LoaderTest, CancellingEndsThePollingAtOnce) {
+    int calls = 0;
+    ScriptedServer server{{{}, {"a"}}};
+    const auto r = legacy::poll_devices([&server] { return server(); }, [&calls] { return ++calls > 3; });
+    EXPECT_EQ(server.times.size(), 1u);
+    EXPECT_EQ(r.count, 0u);
+    EXPECT_LT(core::clock()->now() - server.times[0], 0.05);
 }
 
 TEST_F(LoaderTest, OneSteadyDeviceEndsAfterTwoPasses) {
@@ -52,10 +64,8 @@ TEST_F(LoaderTest, OneSteadyDeviceEndsAfterTwoPasses) {
     EXPECT_EQ(r.count, 1u);
     EXPECT_EQ(r.listing, Serials{"emulator-5554"});
     ASSERT_EQ(server.times.size(), 4u);
-    // list, wait, list, wait | list, wait, list: three waits of 0.6 s (and
-    // whatever a busy machine adds to the scaled sleeps)
-    EXPECT_GE(server.times[3] - start_, 1.79);
-    EXPECT_LT(server.times[3] - start_, 4.0);
+    // list, wait, list, wait | list, wait, list: three waits of 0.6 s
+    EXPECT_NEAR(server.times[3] - start_, 1.8, 0.04);
 }
 
 TEST_F(LoaderTest, ACountThatChangesIsTakenAgain) {

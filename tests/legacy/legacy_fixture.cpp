@@ -33,8 +33,9 @@ void StoreTest::SetUp() {
     core::reset_run_state_for_tests();
     core::set_process_stores(core::EmulatorStore::open(core::STORE_FILE),
                              core::EmulatorStore::open(core::STORE_FILE));
-    // Load's 10 s deadline and its waits in a fraction of that.
-    clock_ = std::make_unique<core::ScopedClock>(std::make_shared<core::ScaledClock>(50.0));
+    // Load's 10 s deadline and its waits cost no real time, and their
+    // lengths are exact however busy the machine is.
+    clock_ = std::make_unique<core::ScopedClock>(std::make_shared<testsupport::VirtualClock>());
 }
 
 void StoreTest::TearDown() {

@@ -1,6 +1,6 @@
 #pragma once
 // What the Tk window tests share: a store in a temporary working folder, a
-// fast clock, an interpreter with Tk, and a closer for message boxes.
+// virtual clock, an interpreter with Tk, and a closer for message boxes.
 #include <gtest/gtest.h>
 
 #include <memory>

@@ -24,16 +24,29 @@ protected:
         app_.reset();
         TkTest::TearDown();
     }
-    // Builds the window over the root with a scripted device list.
-    void open(std::vector<Serials> listings = {{}}) {
+    // Builds the window over `parent` with a scripted device list (listed on
+    // the load's own thread).
+    void open(std::vector<Serials> listings = {{}}, const std::string& parent = ".") {
         listings_ = std::move(listings);
-        app_ = legacy::App2::create(tk_, ".", [this] {
+        app_ = legacy::App2::create(tk_, parent, [this] {
             ++connects_;
             return legacy::DeviceLister([this] {
                 const size_t i = std::min(listed_++, listings_.size() - 1);
                 return listings_[i];
             });
         });
+    }
+    // Load Emulators, until its rows (or its box) are in place.
+    void load() {
+        call({w("button2"), "invoke"});
+        ASSERT_TRUE(pump_until([&] { return !app_->loading(); }));
+        tk_->flush_events();
+    }
+    // Start Bot, until the start has returned.
+    void start(double seconds = 5) {
+        call({w("button"), "invoke"});
+        ASSERT_TRUE(pump_until([&] { return !app_->starting(); }, seconds));
+        tk_->flush_events();
     }
     std::string w(const std::string& name) { return app_->widget(name); }
     Serials listbox_rows() { return rows(w("listbox")); }
@@ -43,8 +56,8 @@ protected:
 
     std::shared_ptr<legacy::App2> app_;
     std::vector<Serials> listings_;
-    size_t listed_ = 0;
-    int connects_ = 0;
+    std::atomic<size_t> listed_ = 0;
+    std::atomic<int> connects_ = 0;
 };
 
 TEST_F(ListWindowTest, BuildsTheTabsAndListsTheStoredEmulators) {
@@ -164,15 +177,12 @@ TEST_F(ListWindowTest, LoadWithoutDevicesShowsTheErrorBox) {
     write_records(R"([{"name": "s1", "displayname": "One"}])");
     open({{}});
     settle();
-    const auto begun = std::chrono::steady_clock::now();
-    call({w("button2"), "invoke"});
-    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(2));  // 10 s at the fast clock
+    load();
     ASSERT_EQ(boxes_->boxes().size(), 1u);
     EXPECT_EQ(boxes_->boxes()[0].title, "Error Loading Emulators");
     EXPECT_EQ(boxes_->boxes()[0].message,
               "Error: No Emulator has been found. Please turn on ADB in your Emulator! Check FAQ in Discord if you "
               "need help!");
-    EXPECT_GT(listed_, 100u);
     // Rebuilt from the run list.
     EXPECT_EQ(listbox_rows(), Serials{"One"});
     EXPECT_EQ(store()["_default"].size(), 1u);
@@ -182,7 +192,7 @@ TEST_F(ListWindowTest, LoadStoresNewDevicesAndShowsThem) {
     write_records(R"([{"name": "s1", "displayname": "Zed"}])");
     open({{"emulator-5556", "s1"}});
     settle();
-    call({w("button2"), "invoke"});
+    load();
     EXPECT_TRUE(boxes_->boxes().empty());
     EXPECT_EQ(connects_, 1);
     // The load's own rows: the run list in order, by display name.
@@ -195,7 +205,7 @@ TEST_F(ListWindowTest, LoadStoresNewDevicesAndShowsThem) {
 
 TEST_F(ListWindowTest, LoadIntoAnEmptyStoreDropsThePlaceholder) {
     open({{"emulator-5554"}});
-    call({w("button2"), "invoke"});
+    load();
     EXPECT_EQ(listbox_rows(), Serials{"emulator-5554"});
     EXPECT_EQ(core::emulatorlist().copy(), Serials{"emulator-5554"});
     settle();
@@ -208,11 +218,45 @@ TEST_F(ListWindowTest, LoadFailureIsLoggedAndChangesNothing) {
         throw core::RuntimeError("Cannot reach the ADB server.");
     });
     settle();
-    call({w("button2"), "invoke"});
-    pump(0.05);
+    load();
     EXPECT_EQ(log_text(), "Error loading emulators: Cannot reach the ADB server.\n");
     EXPECT_EQ(listbox_rows(), Serials{"One"});
     EXPECT_TRUE(boxes_->boxes().empty());
+}
+
+TEST_F(ListWindowTest, LoadKeepsTheWindowWorkingAndEndsWhenTheWindowCloses) {
+    // Real time: the load would poll for 10 s.
+    core::ScopedClock real(std::make_shared<core::SystemClock>());
+    write_records(R"([{"name": "s1", "displayname": "s1"}])");
+    call({"toplevel", ".lw"});
+    open({{}}, ".lw");
+    settle();
+    const auto begun = std::chrono::steady_clock::now();
+    auto seconds = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count(); };
+    call({w("button2"), "invoke"});
+    EXPECT_TRUE(app_->loading());
+    EXPECT_EQ(call({w("button2"), "instate", "disabled"}), "1");
+    call({w("button2"), "invoke"});  // a second load does not start beside it
+
+    // Meanwhile the window refreshes its rows and takes the log.
+    write_records(R"([{"name": "s1", "displayname": "renamed"}])");
+    EXPECT_TRUE(pump_until([&] { return listbox_rows() == Serials{"renamed"}; }, 2));
+    app_->activity("still here");
+    EXPECT_EQ(log_text(), "still here\n");
+    pump(0.5);
+    EXPECT_TRUE(app_->loading());
+    EXPECT_EQ(connects_.load(), 1);
+    // Empty listings come a short wait apart, not back to back.
+    EXPECT_LE(static_cast<double>(listed_.load()), seconds() / 0.24 + 2);
+
+    call({"destroy", ".lw"});
+    EXPECT_TRUE(pump_until([&] { return !app_->loading(); }, 2));
+    EXPECT_LT(seconds(), 8.0);
+    const size_t listed = listed_.load();
+    pump(0.3);
+    EXPECT_EQ(listed_.load(), listed);
+    EXPECT_TRUE(boxes_->boxes().empty());
+    EXPECT_EQ(store()["_default"].size(), 1u);
 }
 
 TEST_F(ListWindowTest, StopThenStartClearsTheFlagOnceTheOldRunHasEnded) {
@@ -228,7 +272,7 @@ TEST_F(ListWindowTest, StopThenStartClearsTheFlagOnceTheOldRunHasEnded) {
     EXPECT_TRUE(core::startedemulators().copy().empty());
     EXPECT_EQ(log_text(), "");  // Stop logs nothing
 
-    call({w("button"), "invoke"});
+    start();
     EXPECT_FALSE(core::stop_key.load());
     EXPECT_FALSE(core::threads().any_running());
 }
@@ -240,9 +284,8 @@ TEST_F(ListWindowTest, StartRefusesWhileTheStoppedRunStillRuns) {
         while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }));
     call({w("button4"), "invoke"});
-    call({w("button"), "invoke"});
+    start(8);  // it waits 5 s for the stopped run
     release = true;
-    pump(0.05);
     EXPECT_TRUE(core::stop_key.load());
     EXPECT_EQ(log_text(), "The bot is still stopping. Press Start Bot again in a moment.\n");
 }

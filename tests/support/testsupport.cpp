@@ -109,4 +109,14 @@ int free_tcp_port() {
     return port;
 }
 
+double VirtualClock::now() {
+    std::lock_guard lock(mutex_);
+    return t_;
+}
+
+void VirtualClock::sleep(double seconds) {
+    std::lock_guard lock(mutex_);
+    t_ += seconds;
+}
+
 }  // namespace testsupport

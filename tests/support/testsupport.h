@@ -2,10 +2,13 @@
 // Helpers shared by the test suites: temporary folders, the build's programs,
 // running a program and reading what it wrote.
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "core/clock.h"
 
 namespace testsupport {
 
@@ -71,5 +74,17 @@ Run run(const fs::path& program, const std::vector<std::string>& args,
 
 // A TCP port on 127.0.0.1 that nobody listens on at the moment of the call.
 int free_tcp_port();
+
+// A program clock that moves only when something sleeps: a wait costs no real
+// time and its length is exact, however busy the machine is.
+class VirtualClock : public core::Clock {
+public:
+    double now() override;
+    void sleep(double seconds) override;
+
+private:
+    std::mutex mutex_;
+    double t_ = 1000;
+};
 
 }  // namespace testsupport

@@ -231,7 +231,7 @@ TEST_F(Window, FailuresOfStartAndOfTheEditorAreLogged) {
 }
 
 TEST_F(Window, ClosingEndsALoadThatIsPolling) {
-    core::ScopedClock virtual_clock(std::make_shared<uitest::VirtualClock>());
+    core::ScopedClock virtual_clock(std::make_shared<testsupport::VirtualClock>());
     ui::MainWindow w;
     w.show();
     int polls = 0;

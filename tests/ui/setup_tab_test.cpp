@@ -56,7 +56,7 @@ class Setup : public uitest::UiTest {
 protected:
     // Program time moves only by the load's pauses: the 10 s cost nothing and
     // the count of polls is exact, however busy the machine.
-    core::ScopedClock virtual_{std::make_shared<uitest::VirtualClock>()};
+    core::ScopedClock virtual_{std::make_shared<testsupport::VirtualClock>()};
     ui::ActivityLogger logger_;
 
     int load(ui::SetupTab& tab, std::deque<std::vector<std::string>> polls) {

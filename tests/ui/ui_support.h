@@ -12,12 +12,10 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "core/clock.h"
 #include "core/run_state.h"
 #include "core/store.h"
 #include "support/testsupport.h"
@@ -80,24 +78,6 @@ private:
     QTimer timer_;
     std::vector<Box> boxes_;
     std::function<void(QDialog*)> on_dialog_;
-};
-
-// A program clock that moves only when something sleeps: a pause costs no
-// real time and its length is exact however busy the machine is.
-class VirtualClock : public core::Clock {
-public:
-    double now() override {
-        std::lock_guard lock(mutex_);
-        return t_;
-    }
-    void sleep(double seconds) override {
-        std::lock_guard lock(mutex_);
-        t_ += seconds;
-    }
-
-private:
-    std::mutex mutex_;
-    double t_ = 1000;
 };
 
 // A working directory and store of its own, a clean run state, and an ADB
