@@ -9,6 +9,7 @@
 
 #include "core/run_state.h"
 #include "core/threads.h"
+#include "imagegen.h"
 #include "legacy/list_window.h"
 #include "legacy/screen_image.h"
 #include "legacy_fixture.h"
@@ -430,6 +431,24 @@ TEST_F(ListWindowTest, PicturesAreUsedWhenPresentAndOptionalOtherwise) {
     const std::string image = call({w("labelimage2"), "cget", "-image"});
     ASSERT_FALSE(image.empty());
     EXPECT_EQ(call({"image", "width", image}), "60");
+}
+
+TEST_F(ListWindowTest, TheSupportPictureIsTheDrawnSettingsPageAndShows) {
+    // Run "veradin-imagegen references images" after changing the drawing.
+    const auto committed = testsupport::source_dir() / "images" / "ldplayer.png";
+    const cv::Mat file = cv::imread(committed.string(), cv::IMREAD_UNCHANGED);
+    const cv::Mat drawn = imagegen::draw_help_picture("ldplayer");
+    ASSERT_FALSE(file.empty()) << committed;
+    ASSERT_EQ(file.type(), CV_8UC3);
+    ASSERT_EQ(file.size(), drawn.size());
+    EXPECT_EQ(cv::norm(file, drawn, cv::NORM_INF), 0);
+
+    std::filesystem::create_directories(dir_ / "images");
+    std::filesystem::copy_file(committed, dir_ / "images" / "ldplayer.png");
+    open();
+    const std::string image = call({w("labelimage2"), "cget", "-image"});
+    ASSERT_FALSE(image.empty());
+    EXPECT_EQ(call({"image", "width", image}), std::to_string(drawn.cols));
 }
 
 struct PngDevice : device::Device {

@@ -33,6 +33,11 @@ const std::vector<std::vector<std::string>>& sibling_groups();
 // std::invalid_argument for an unknown name.
 cv::Mat draw_reference(const std::string& name);
 
+// Pictures of the help pages (not searched for on screens), by file name
+// without ".png"; drawn like the references and kept beside them.
+const std::vector<std::string>& help_picture_names();
+cv::Mat draw_help_picture(const std::string& name);
+
 // A screen-sized picture full of shapes, lines and grain, with none of the
 // reference pictures in it; `seed` picks the pattern.
 cv::Mat busy_background(std::uint64_t seed, int width = kScreenWidth, int height = kScreenHeight);

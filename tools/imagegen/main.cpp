@@ -1,5 +1,5 @@
 // veradin-imagegen: writes the reference pictures and test screens.
-//   veradin-imagegen references [DIR]      every reference picture as DIR/NAME.png (DIR: images)
+//   veradin-imagegen references [DIR]      every reference and help picture as DIR/NAME.png (DIR: images)
 //   veradin-imagegen screen OUT.png [--seed N] [--marches TEXT] [--stamina TEXT] NAME[@SCALE]...
 //       a test screen showing the named pictures; prints "NAME x y w h cx cy" for each
 #include <filesystem>
@@ -24,14 +24,19 @@ int references(const std::vector<std::string>& args) {
     if (args.size() > 1) return usage();
     const std::filesystem::path dir = args.empty() ? "images" : args[0];
     std::filesystem::create_directories(dir);
-    for (const auto& name : imagegen::reference_names()) {
+    auto write = [&](const std::string& name, const cv::Mat& picture) {
         const auto path = dir / (name + ".png");
-        if (!cv::imwrite(path.string(), imagegen::draw_reference(name))) {
+        if (!cv::imwrite(path.string(), picture)) {
             std::cerr << "cannot write " << path.string() << "\n";
-            return 1;
+            return false;
         }
         std::cout << path.string() << "\n";
-    }
+        return true;
+    };
+    for (const auto& name : imagegen::reference_names())
+        if (!write(name, imagegen::draw_reference(name))) return 1;
+    for (const auto& name : imagegen::help_picture_names())
+        if (!write(name, imagegen::draw_help_picture(name))) return 1;
     return 0;
 }
 
