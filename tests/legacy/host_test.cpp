@@ -8,7 +8,7 @@
 
 #include "core/program.h"
 #include "support/testsupport.h"
-#include "xvfb.h"
+#include "support/xvfb.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ using testsupport::TempDir;
 
 TEST(LegacyHost, OpensTheListWindowOverTheStore) {
     // A display of its own: other tests show windows of the same title.
-    legacytest::PrivateXvfb x;
+    testsupport::PrivateXvfb x;
     ASSERT_FALSE(x.display().empty());
     testsupport::ScopedEnv display("DISPLAY", x.display());
     TempDir dir;

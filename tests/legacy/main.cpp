@@ -5,14 +5,14 @@
 #include <iostream>
 #include <memory>
 
-#include "xvfb.h"
+#include "support/xvfb.h"
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    std::unique_ptr<legacytest::PrivateXvfb> xvfb;
+    std::unique_ptr<testsupport::PrivateXvfb> xvfb;
     const char* display = std::getenv("DISPLAY");
     if (!GTEST_FLAG_GET(list_tests) && (!display || !*display)) {
-        xvfb = std::make_unique<legacytest::PrivateXvfb>();
+        xvfb = std::make_unique<testsupport::PrivateXvfb>();
         if (xvfb->display().empty())
             std::cerr << "No X display and no Xvfb: the window tests will fail." << std::endl;
         else

@@ -1,4 +1,4 @@
-#include "xvfb.h"
+#include "support/xvfb.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-namespace legacytest {
+namespace testsupport {
 
 PrivateXvfb::PrivateXvfb() {
     int fds[2];
@@ -46,4 +46,4 @@ PrivateXvfb::~PrivateXvfb() {
     }
 }
 
-}  // namespace legacytest
+}  // namespace testsupport

@@ -4,7 +4,7 @@
 
 #include <sys/types.h>
 
-namespace legacytest {
+namespace testsupport {
 
 class PrivateXvfb {
 public:
@@ -21,4 +21,4 @@ private:
     std::string display_;
 };
 
-}  // namespace legacytest
+}  // namespace testsupport
