@@ -37,6 +37,7 @@
 #include "support/adb/adb_fixture.h"
 #include "support/emulators/emulator_desktop.h"
 #include "support/testsupport.h"
+#include "support/xvfb.h"
 #include "ui/emulator_editor.h"
 #include "ui/main_window.h"
 #include "ui/setup_tab.h"
@@ -63,12 +64,28 @@ struct Report {
 void shoot(QWidget* w, const fs::path& file) {
     w->raise();
     w->activateWindow();
+    for (auto* toast : w->findChildren<ui::Toast*>())
+        if (toast->isVisible()) toast->raise();  // a toast stays above its window
     uitest::spin(400);  // let the X server paint it
+    // The screen where the window lies, so windows over it (a toast) show too.
     QPixmap pm;
-    if (QScreen* screen = w->screen()) pm = screen->grabWindow(w->winId());
+    if (QScreen* screen = w->screen()) {
+        const QRect r = w->frameGeometry();
+        pm = screen->grabWindow(0, r.x(), r.y(), r.width(), r.height());
+    }
     if (pm.isNull() || pm.width() < 10) pm = w->grab();
     fs::create_directories(file.parent_path());
     pm.save(QString::fromStdString(file.string()), "PNG");
+}
+
+// Each of the editor's four tabs, as editor-TAB-THEME.png.
+void shoot_editor_tabs(ui::EmulatorEditor* editor, const fs::path& shots, const std::string& theme) {
+    const char* const names[] = {"basics", "hunt", "gather", "emulator"};
+    for (int i = 0; i < editor->tabs()->count() && i < 4; ++i) {
+        editor->tabs()->setCurrentIndex(i);
+        shoot(editor, shots / ("editor-" + std::string(names[i]) + "-" + theme + ".png"));
+    }
+    editor->tabs()->setCurrentIndex(0);
 }
 
 ui::MainWindow* main_window() {
@@ -109,15 +126,14 @@ void drive(Report& report, const fs::path& shots, const std::string& serial) {
             return;
         }
         report.put("editor", editor->windowTitle());
+        report.put("editor_width", QString::number(editor->width()));
         editor->cb_collectvip()->setChecked(true);
         editor->cb_hunt()->setChecked(true);
         editor->sleep_slider()->setValue(30);
         editor->cmb_ztype()->setCurrentText("Lumber");
         editor->le_display()->setText("Sim Farm");
-        editor->btn_save()->click();
-        shoot(editor, shots / "editor.png");
-        editor->tabs()->setCurrentIndex(1);
-        shoot(editor, shots / "editor-hunt.png");
+        editor->btn_save()->click();  // its toast shows on the first picture
+        shoot_editor_tabs(editor, shots, "dark");
         editor->btn_close()->click();
     });
     setup->btn_edit()->click();  // returns when the editor closes
@@ -133,16 +149,32 @@ void drive(Report& report, const fs::path& shots, const std::string& serial) {
     const QString s = QString::fromStdString(serial);
     wait_until([&] { return log_text().contains("Connected to: " + s); }, 30000);
     wait_until([&] { return log_text().contains(s + " - "); }, 30000);  // a routine's line
-    shoot(w, shots / "setup-running.png");
+    shoot(w, shots / "setup-running-dark.png");
+    w->toggle_theme(true);
+    shoot(w, shots / "setup-running-light.png");
     report.put("status_running", w->statusBar()->currentMessage());
     setup->btn_stop()->click();
     const bool finished =
         wait_until([&] { return w->statusBar()->currentMessage() == "Bot finished."; }, 30000);
     report.put("finished", finished ? "yes" : "no");
 
+    // The Support tab and the editor in both themes (the light one is on).
     w->tabs()->setCurrentIndex(1);
-    shoot(w, shots / "support.png");
+    shoot(w, shots / "support-light.png");
+    w->toggle_theme(false);
+    shoot(w, shots / "support-dark.png");
     w->tabs()->setCurrentIndex(0);
+    w->toggle_theme(true);
+    QTimer::singleShot(300, [shots] {
+        if (auto* editor = qobject_cast<ui::EmulatorEditor*>(QApplication::activeModalWidget())) {
+            shoot_editor_tabs(editor, shots, "light");
+            editor->btn_close()->click();
+        } else if (QWidget* m = QApplication::activeModalWidget()) {
+            m->close();
+        }
+    });
+    setup->btn_edit()->click();
+    w->toggle_theme(false);
 
     w->close();
     report.put("log", log_text());
@@ -193,8 +225,6 @@ bool png_with_content(const fs::path& file) {
 }  // namespace
 
 TEST(WindowEndToEnd, LoadEditStartStopAndCloseInARealWindow) {
-    if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == '\0')
-        GTEST_SKIP() << "needs an X server (run under xvfb-run)";
     testsupport::AdbServer server;
     testsupport::EmulatorDesktop desktop;
     bottest::prepare_game_dir(server.workdir());
@@ -203,9 +233,13 @@ TEST(WindowEndToEnd, LoadEditStartStopAndCloseInARealWindow) {
     const fs::path shots = testsupport::build_dir() / "ui-screenshots";
     const fs::path report_file = server.workdir() / "report.txt";
 
+    // A display of its own: no other test's window covers the screenshots.
+    testsupport::PrivateXvfb x;
+    ASSERT_FALSE(x.display().empty());
     auto env = server.environment();
     for (const auto& v : desktop.environment()) env.push_back(v);
     env.emplace_back("QT_QPA_PLATFORM", "xcb");
+    env.emplace_back("DISPLAY", x.display());
     const auto run = testsupport::run(fs::read_symlink("/proc/self/exe"),
                                       {"--scenario", report_file.string(), shots.string(), phone.serial()},
                                       server.workdir(), env, 150);
@@ -220,6 +254,7 @@ TEST(WindowEndToEnd, LoadEditStartStopAndCloseInARealWindow) {
 
     // The editor saved its options into the store.
     EXPECT_EQ(report["editor"], "Edit Emulator — " + phone.serial());
+    EXPECT_GE(std::stoi(report["editor_width"]), 820);
     EXPECT_EQ(report["rows_after_edit"], "Sim Farm");
     const auto store = core::parse_json_text(testsupport::read_file(server.workdir() / "emulator.json"));
     const auto& record = store["_default"]["1"];
@@ -244,8 +279,11 @@ TEST(WindowEndToEnd, LoadEditStartStopAndCloseInARealWindow) {
     // Closing shut our own adb server down.
     EXPECT_FALSE(port_listens(server.port()));
 
-    for (const char* shot : {"setup-running.png", "support.png", "editor.png"})
-        EXPECT_TRUE(png_with_content(shots / shot)) << shot;
+    for (const std::string theme : {"dark", "light"}) {
+        for (const std::string shot : {"setup-running-", "support-", "editor-basics-", "editor-hunt-",
+                                       "editor-gather-", "editor-emulator-"})
+            EXPECT_TRUE(png_with_content(shots / (shot + theme + ".png"))) << shot << theme;
+    }
 }
 
 int main(int argc, char** argv) {
