@@ -336,6 +336,15 @@ bool App2::wait_for_background(double seconds) {
 void App2::load(const std::string& listbox) {
     if (loading()) return;
     tk_->try_call({widget("button2"), "state", "disabled"});
+    try {
+        start_load(listbox);
+    } catch (const std::exception& e) {
+        tk_->try_call({widget("button2"), "state", "!disabled"});
+        activity(std::string("Error loading emulators: ") + e.what());
+    }
+}
+
+void App2::start_load(const std::string& listbox) {
     std::weak_ptr<App2> weak = weak_from_this();
     auto finish = [weak, log = log_, listbox](LoadOutcome outcome) {
         log->run([weak, listbox, outcome = std::move(outcome)] {
@@ -391,6 +400,14 @@ void App2::start() {
         activity("The bot is already starting or running. Stop it before starting again.");
         return;
     }
+    try {
+        start_begin();
+    } catch (const std::exception& e) {
+        activity(std::string("Cannot start bot: ") + e.what());
+    }
+}
+
+void App2::start_begin() {
     unsigned long presses;
     {
         std::lock_guard lock(stops_->mutex);

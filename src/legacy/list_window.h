@@ -77,7 +77,10 @@ private:
 
     App2(std::shared_ptr<TkInterp> tk, std::string parent, AdbConnector connect_adb);
     void build();
+    // The load's and the start's threads (they may throw when no thread starts).
+    void start_load(const std::string& listbox);
     void finish_load(const std::string& listbox, const LoadOutcome& outcome);
+    void start_begin();
     void append_log(const std::string& text);
     void command(const std::string& suffix, std::function<void()> fn);
     void schedule_refresh(int ms, std::vector<std::string> previous);
