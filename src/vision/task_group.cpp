@@ -9,6 +9,8 @@
 
 #include <opencv2/core/utility.hpp>
 
+#include "vision/search_mode.h"
+
 namespace vision {
 
 struct TaskGroup::State {
@@ -45,6 +47,23 @@ public:
         cv_.notify_all();
     }
 
+    // Queues the step while a pool thread is idle to take it; otherwise runs it
+    // on the calling thread. Once every core is busy, handing steps from thread
+    // to thread only costs time.
+    void submit_or_run(Step step) {
+        {
+            std::unique_lock lock(mutex_);
+            ++step.group->pending;
+            if (queue_.size() < idle_) {
+                queue_.push_back(std::move(step));
+                lock.unlock();
+                cv_.notify_all();
+                return;
+            }
+        }
+        execute(step);
+    }
+
     // Runs queued steps of `group` while any of its steps has not ended.
     void wait_for(const std::shared_ptr<TaskGroup::State>& group) {
         std::unique_lock lock(mutex_);
@@ -71,7 +90,9 @@ private:
     void work() {
         std::unique_lock lock(mutex_);
         for (;;) {
+            ++idle_;
             cv_.wait(lock, [this] { return !queue_.empty(); });
+            --idle_;
             Step step = std::move(queue_.front());
             queue_.pop_front();
             lock.unlock();
@@ -101,6 +122,7 @@ private:
     }
 
     std::size_t size_;
+    std::size_t idle_ = 0;  // pool threads waiting for a step
     std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<Step> queue_;
@@ -121,7 +143,10 @@ void TaskGroup::run(std::function<void()> step) {
         return;
     }
     const std::size_t index = state_->submitted++;
-    Pool::instance().submit(Step{state_, index, std::move(step)});
+    if (plain_search())
+        Pool::instance().submit(Step{state_, index, std::move(step)});
+    else
+        Pool::instance().submit_or_run(Step{state_, index, std::move(step)});
 }
 
 void TaskGroup::wait() {
