@@ -1,5 +1,7 @@
 #include "search_corpus.h"
 
+#include <cstdio>
+
 #include <opencv2/imgproc.hpp>
 
 #include "imagegen.h"
@@ -7,6 +9,12 @@
 
 namespace visiontest {
 namespace {
+
+std::string number(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
 
 cv::Mat turned(const cv::Mat& picture, double angle) {
     const cv::Mat M =
@@ -50,12 +58,12 @@ std::vector<SearchScreen> search_screens() {
     s.push_back(laid_out("found", 103, {{"insidecity", 1.0}, {"searchbutton", 1.0}, {"gatherbutton", 1.0}},
                          {{"insidecity", ""}, {"gatherbutton", "searchbutton"}}));
     for (double scale : {0.8, 0.9, 1.1, 1.2, 1.4})
-        s.push_back(laid_out("scaled " + std::to_string(scale), 110 + static_cast<std::uint64_t>(scale * 10),
+        s.push_back(laid_out("scaled " + number(scale), 110 + static_cast<std::uint64_t>(scale * 10),
                              {{"departbutton2", scale}, {"collectrewards", scale}, {"outsidecheck", scale}},
                              {{"departbutton2", ""}, {"collectrewards", ""}, {"outsidecheck", ""}}));
     int seed = 130;
     for (double angle : {-10.0, -6.0, 4.0, 9.0})
-        s.push_back(pasted("turned " + std::to_string(angle), static_cast<std::uint64_t>(seed++),
+        s.push_back(pasted("turned " + number(angle), static_cast<std::uint64_t>(seed++),
                            {turned(draw_reference("claimall"), angle), turned(draw_reference("help"), angle)},
                            {{"claimall", ""}, {"help", ""}}));
     s.push_back(pasted("inverted", 140, {inverted(draw_reference("back")), inverted(draw_reference("chests"))},
