@@ -44,7 +44,8 @@ public:
             ++step.group->pending;
             queue_.push_back(std::move(step));
         }
-        cv_.notify_all();
+        work_cv_.notify_one();
+        done_cv_.notify_all();
     }
 
     // Queues the step while a pool thread is idle to take it; otherwise runs it
@@ -57,7 +58,7 @@ public:
             if (queue_.size() < idle_) {
                 queue_.push_back(std::move(step));
                 lock.unlock();
-                cv_.notify_all();
+                work_cv_.notify_one();
                 return;
             }
         }
@@ -78,7 +79,7 @@ public:
                 lock.lock();
                 continue;
             }
-            cv_.wait(lock);
+            done_cv_.wait(lock);
         }
     }
 
@@ -91,7 +92,7 @@ private:
         std::unique_lock lock(mutex_);
         for (;;) {
             ++idle_;
-            cv_.wait(lock, [this] { return !queue_.empty(); });
+            work_cv_.wait(lock, [this] { return !queue_.empty(); });
             --idle_;
             Step step = std::move(queue_.front());
             queue_.pop_front();
@@ -118,13 +119,14 @@ private:
             }
             --g.pending;
         }
-        cv_.notify_all();
+        done_cv_.notify_all();
     }
 
     std::size_t size_;
     std::size_t idle_ = 0;  // pool threads waiting for a step
     std::mutex mutex_;
-    std::condition_variable cv_;
+    std::condition_variable work_cv_;  // pool threads wait here for steps
+    std::condition_variable done_cv_;  // groups wait here for their steps to end
     std::deque<Step> queue_;
 };
 

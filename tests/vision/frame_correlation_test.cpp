@@ -4,8 +4,10 @@
 #include <cstring>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "imagegen.h"
@@ -115,8 +117,20 @@ std::vector<Case> corpus() {
     return cases;
 }
 
-TEST(FrameCorrelation, MapsEqualOpenCvsBitForBit) {
-    ASSERT_TRUE(vision::frame_correlation_exact()) << "this OpenCV routes the method through IPP";
+// Where OpenCV sends the method through IPP, the search calls cv::matchTemplate
+// itself; the values here are compared with OpenCV's own arithmetic.
+class WithoutIpp : public ::testing::Test {
+protected:
+    WithoutIpp() { cv::ipp::setUseIPP(false); }
+    ~WithoutIpp() override { cv::ipp::setUseIPP(was_); }
+
+private:
+    bool was_ = cv::ipp::useIPP();
+};
+
+using FrameCorrelation = WithoutIpp;
+
+TEST_F(FrameCorrelation, MapsEqualOpenCvsBitForBit) {
     int maps = 0;
     for (const auto& c : corpus()) {
         vision::CorrelationFrame frame(c.image);
@@ -132,7 +146,7 @@ TEST(FrameCorrelation, MapsEqualOpenCvsBitForBit) {
 }
 
 // The same frame from many threads at once, with kept tiles and without.
-TEST(FrameCorrelation, ConcurrentMatchesAgreeWithOpenCv) {
+TEST_F(FrameCorrelation, ConcurrentMatchesAgreeWithOpenCv) {
     const cv::Mat frame = vision::matching_frame(imagegen::busy_background(23));
     const cv::Mat templ = frame(cv::Rect(50, 400, 70, 40)).clone();
     vision::CorrelationFrame shared(frame);
