@@ -9,12 +9,6 @@
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
-// The sums below must round exactly as OpenCV's compiled code does: no fused
-// multiply-add, no reordering.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC optimize("fp-contract=off")
-#endif
-
 namespace vision {
 namespace {
 
@@ -104,7 +98,6 @@ CorrelationTemplate correlation_template(const cv::Mat& templ, cv::Size frame_si
     CorrelationTemplate c;
     c.frame_size = frame_size;
     c.size = templ.size();
-    c.templ = templ;
 
     cv::Scalar mean, sdv;
     cv::meanStdDev(templ, mean, sdv);

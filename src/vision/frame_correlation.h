@@ -17,7 +17,6 @@ namespace vision {
 struct CorrelationTemplate {
     cv::Size frame_size;
     cv::Size size;
-    cv::Mat templ;     // the 8-bit template itself, for OpenCV's own function
     cv::Mat spectrum;  // CV_32F, packed, one tile in size
     double mean = 0.0;
     double norm = 0.0;  // sqrt(variance) / sqrt(1 / area)
@@ -43,7 +42,8 @@ public:
     // May be called while other threads match.
     void keep_tiles(cv::Size templ_size);
 
-    // What cv::matchTemplate(image, t.templ, result, TM_CCOEFF_NORMED) answers.
+    // What cv::matchTemplate(image, templ, result, TM_CCOEFF_NORMED) answers
+    // for the template that `t` was made from.
     cv::Mat match(const CorrelationTemplate& t) const;
 
 private:
