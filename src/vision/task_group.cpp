@@ -168,4 +168,12 @@ void limit_opencv_threads() {
     std::call_once(once, [] { cv::setNumThreads(kOpenCvThreads); });
 }
 
+namespace {
+// Setting OpenCV's thread count rebuilds its thread arena under any parallel
+// loop running at that moment (a cycle thread blurring its frame while another
+// starts the first search crashed that way), so it is set while the process
+// starts, before any thread exists.
+const bool opencv_threads_limited = (limit_opencv_threads(), true);
+}  // namespace
+
 }  // namespace vision

@@ -45,7 +45,8 @@ std::size_t pool_size();
 // OpenCV's own thread count while searches run: several emulators search at the
 // same moment, each already spread over the pool, so OpenCV is held to a few threads.
 inline constexpr int kOpenCvThreads = 2;
-// Sets OpenCV's thread count to kOpenCvThreads, once per process.
+// Sets OpenCV's thread count to kOpenCvThreads, once per process; a process
+// that links the icon search has done so before main() runs.
 void limit_opencv_threads();
 
 }  // namespace vision

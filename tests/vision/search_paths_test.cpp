@@ -11,6 +11,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
 
 #include "core/errors.h"
@@ -194,6 +195,10 @@ TEST_F(KeptReferences, ARemovedOrSpoiltFileFailsWithItsPathEvenAfterItWasKept) {
         }
     }
 }
+
+// Changing OpenCV's thread count while another thread runs one of its parallel
+// loops crashes; the count is set before main(), so no search changes it later.
+TEST(OpenCvThreads, AreLimitedBeforeAnySearchRuns) { EXPECT_EQ(cv::getNumThreads(), vision::kOpenCvThreads); }
 
 // A group whose steps wait until released; each tells which thread ran it.
 class Blockers {
