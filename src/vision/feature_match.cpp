@@ -24,17 +24,21 @@ struct ScaleFit {
 
 bool finite(const cv::Mat& m) { return cv::checkRange(m, true, nullptr, -1e12, 1e12); }
 
-std::optional<ScaleFit> fit_scale(const Features& frame, const cv::Mat& templ_gray, double s,
-                                  const FeatureParams& p) {
-    cv::Mat templ = templ_gray;
-    if (s != 1.0) {
-        const int tw = static_cast<int>(templ_gray.cols * s);
-        const int th = static_cast<int>(templ_gray.rows * s);
-        if (tw < kMinTemplateSide || th < kMinTemplateSide) return std::nullopt;
-        cv::resize(templ_gray, templ, cv::Size(tw, th), 0, 0, cv::INTER_LINEAR);
-    }
-    const Features t = detect_features(p.algo, templ);
-    if (t.descriptors.empty() || t.keypoints.size() < 2) return std::nullopt;
+cv::Rect affine_box(cv::Size templ, const cv::Mat& M) {
+    const float w = static_cast<float>(templ.width), h = static_cast<float>(templ.height);
+    const std::vector<cv::Point2f> corners{{0, 0}, {w, 0}, {w, h}, {0, h}};
+    std::vector<cv::Point2f> mapped;
+    cv::Mat m64;
+    M.convertTo(m64, CV_64F);
+    cv::transform(corners, mapped, m64);
+    std::vector<cv::Point> pts;
+    for (const auto& p : mapped) pts.emplace_back(static_cast<int>(p.x), static_cast<int>(p.y));
+    return cv::boundingRect(pts);
+}
+
+std::optional<ScaleFit> fit_scale(const Features& frame, const ScaledTemplate& scaled, const FeatureParams& p) {
+    if (!scaled.usable) return std::nullopt;
+    const Features& t = scaled.features;
 
     std::vector<std::vector<cv::DMatch>> knn;
     cv::BFMatcher(cv::NORM_HAMMING, false).knnMatch(t.descriptors, frame.descriptors, knn, 2);
@@ -60,7 +64,7 @@ std::optional<ScaleFit> fit_scale(const Features& frame, const cv::Mat& templ_gr
     ScaleFit fit;
     fit.good = good;
     fit.inliers = mask.empty() ? good : cv::countNonZero(mask);
-    fit.rect = _affine_box(templ, M);
+    fit.rect = affine_box(scaled.size, M);
     if (fit.rect.width < kMinFitBoxSide || fit.rect.height < kMinFitBoxSide) return std::nullopt;
     return fit;
 }
@@ -73,8 +77,33 @@ Features detect_features(const std::string& algo, const cv::Mat& image) {
     return f;
 }
 
+ScaledTemplate scaled_template(const cv::Mat& templ_gray, double s, const std::string& algo) {
+    cv::Mat templ = templ_gray;
+    if (s != 1.0) {
+        const int tw = static_cast<int>(templ_gray.cols * s);
+        const int th = static_cast<int>(templ_gray.rows * s);
+        if (tw < kMinTemplateSide || th < kMinTemplateSide) return {};
+        cv::resize(templ_gray, templ, cv::Size(tw, th), 0, 0, cv::INTER_LINEAR);
+    }
+    ScaledTemplate t;
+    t.size = templ.size();
+    t.features = detect_features(algo, templ);
+    t.usable = !t.features.descriptors.empty() && t.features.keypoints.size() >= 2;
+    return t;
+}
+
 MatchResult match_scales(const Features& frame, const cv::Mat& templ_gray, const FeatureParams& params,
                          Execution execution) {
+    // Each scale is made by the one step that uses it.
+    std::vector<ScaledTemplate> scaled(params.scales.size());
+    return match_scales(frame, params, execution, [&](std::size_t i) -> const ScaledTemplate& {
+        scaled[i] = scaled_template(templ_gray, params.scales[i], params.algo);
+        return scaled[i];
+    });
+}
+
+MatchResult match_scales(const Features& frame, const FeatureParams& params, Execution execution,
+                         const std::function<const ScaledTemplate&(std::size_t)>& scaled) {
     if (frame.descriptors.empty() || frame.keypoints.size() < 2)
         return {std::nullopt, 0.0,
                 MatchInfo{{"algo", params.algo},
@@ -85,7 +114,7 @@ MatchResult match_scales(const Features& frame, const cv::Mat& templ_gray, const
     {
         TaskGroup group(execution);
         for (size_t i = 0; i < params.scales.size(); ++i)
-            group.run([&, i] { fits[i] = fit_scale(frame, templ_gray, params.scales[i], params); });
+            group.run([&, i] { fits[i] = fit_scale(frame, scaled(i), params); });
         group.wait();
     }
 
@@ -114,16 +143,6 @@ MatchResult _feature_match(const cv::Mat& frame_gray, const cv::Mat& templ_gray,
     return detail::match_scales(detail::detect_features(algo, frame_gray), templ_gray, p, Execution::Serial);
 }
 
-cv::Rect _affine_box(const cv::Mat& templ_gray, const cv::Mat& M) {
-    const float w = static_cast<float>(templ_gray.cols), h = static_cast<float>(templ_gray.rows);
-    const std::vector<cv::Point2f> corners{{0, 0}, {w, 0}, {w, h}, {0, h}};
-    std::vector<cv::Point2f> mapped;
-    cv::Mat m64;
-    M.convertTo(m64, CV_64F);
-    cv::transform(corners, mapped, m64);
-    std::vector<cv::Point> pts;
-    for (const auto& p : mapped) pts.emplace_back(static_cast<int>(p.x), static_cast<int>(p.y));
-    return cv::boundingRect(pts);
-}
+cv::Rect _affine_box(const cv::Mat& templ_gray, const cv::Mat& M) { return detail::affine_box(templ_gray.size(), M); }
 
 }  // namespace vision

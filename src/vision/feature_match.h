@@ -2,6 +2,7 @@
 // Feature matching: ORB or AKAZE keypoints of the frame and of the reference
 // image at several scales, a ratio test, and a rotation-scale-translation fit
 // with RANSAC that places the reference's outline on the frame.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,10 +59,25 @@ struct Features {
 
 Features detect_features(const std::string& algo, const cv::Mat& image);
 
+// The reference at one scale, as the matching sees it: its size and features,
+// or unusable (too small at that scale, or too few features).
+struct ScaledTemplate {
+    bool usable = false;
+    cv::Size size;
+    Features features;
+};
+
+ScaledTemplate scaled_template(const cv::Mat& templ_gray, double scale, const std::string& algo);
+
 // _feature_match on frame features computed once; the scales run as steps of
 // a group of the given execution, and their results are weighed in order.
 MatchResult match_scales(const Features& frame, const cv::Mat& templ_gray, const FeatureParams& params,
                          Execution execution);
+
+// The same with the reference at scale params.scales[i] given by `scaled(i)`,
+// which may be called from several threads at once.
+MatchResult match_scales(const Features& frame, const FeatureParams& params, Execution execution,
+                         const std::function<const ScaledTemplate&(std::size_t)>& scaled);
 
 }  // namespace detail
 

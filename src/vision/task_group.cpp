@@ -9,6 +9,8 @@
 
 #include <opencv2/core/utility.hpp>
 
+#include "vision/search_mode.h"
+
 namespace vision {
 
 struct TaskGroup::State {
@@ -42,7 +44,25 @@ public:
             ++step.group->pending;
             queue_.push_back(std::move(step));
         }
-        cv_.notify_all();
+        work_cv_.notify_one();
+        done_cv_.notify_all();
+    }
+
+    // Queues the step while a pool thread is idle to take it; otherwise runs it
+    // on the calling thread. Once every core is busy, handing steps from thread
+    // to thread only costs time.
+    void submit_or_run(Step step) {
+        {
+            std::unique_lock lock(mutex_);
+            ++step.group->pending;
+            if (queue_.size() < idle_) {
+                queue_.push_back(std::move(step));
+                lock.unlock();
+                work_cv_.notify_one();
+                return;
+            }
+        }
+        execute(step);
     }
 
     // Runs queued steps of `group` while any of its steps has not ended.
@@ -59,7 +79,7 @@ public:
                 lock.lock();
                 continue;
             }
-            cv_.wait(lock);
+            done_cv_.wait(lock);
         }
     }
 
@@ -71,7 +91,9 @@ private:
     void work() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            cv_.wait(lock, [this] { return !queue_.empty(); });
+            ++idle_;
+            work_cv_.wait(lock, [this] { return !queue_.empty(); });
+            --idle_;
             Step step = std::move(queue_.front());
             queue_.pop_front();
             lock.unlock();
@@ -97,12 +119,14 @@ private:
             }
             --g.pending;
         }
-        cv_.notify_all();
+        done_cv_.notify_all();
     }
 
     std::size_t size_;
+    std::size_t idle_ = 0;  // pool threads waiting for a step
     std::mutex mutex_;
-    std::condition_variable cv_;
+    std::condition_variable work_cv_;  // pool threads wait here for steps
+    std::condition_variable done_cv_;  // groups wait here for their steps to end
     std::deque<Step> queue_;
 };
 
@@ -121,7 +145,10 @@ void TaskGroup::run(std::function<void()> step) {
         return;
     }
     const std::size_t index = state_->submitted++;
-    Pool::instance().submit(Step{state_, index, std::move(step)});
+    if (plain_search())
+        Pool::instance().submit(Step{state_, index, std::move(step)});
+    else
+        Pool::instance().submit_or_run(Step{state_, index, std::move(step)});
 }
 
 void TaskGroup::wait() {
@@ -140,5 +167,13 @@ void limit_opencv_threads() {
     static std::once_flag once;
     std::call_once(once, [] { cv::setNumThreads(kOpenCvThreads); });
 }
+
+namespace {
+// Setting OpenCV's thread count rebuilds its thread arena under any parallel
+// loop running at that moment (a cycle thread blurring its frame while another
+// starts the first search crashed that way), so it is set while the process
+// starts, before any thread exists.
+const bool opencv_threads_limited = (limit_opencv_threads(), true);
+}  // namespace
 
 }  // namespace vision

@@ -2,7 +2,8 @@
 // Runs the independent steps of one image search side by side on a pool of
 // threads that all searches of the process share, and answers only when every
 // step has ended. A waiting thread runs steps of its own group meanwhile, so
-// groups may nest without running out of threads.
+// groups may nest without running out of threads. A step goes to the pool only
+// while a pool thread is idle; otherwise the calling thread runs it at once.
 #include <cstddef>
 #include <exception>
 #include <functional>
@@ -23,7 +24,8 @@ public:
     TaskGroup(const TaskGroup&) = delete;
     TaskGroup& operator=(const TaskGroup&) = delete;
 
-    // Serial: runs `step` now; its error propagates at once. Parallel: queues it.
+    // Serial: runs `step` now; its error propagates at once. Parallel: queues
+    // it, or runs it now when the pool is busy; its error waits for wait().
     void run(std::function<void()> step);
     // Waits for every step; rethrows the error of the earliest step that failed.
     void wait();
@@ -43,7 +45,8 @@ std::size_t pool_size();
 // OpenCV's own thread count while searches run: several emulators search at the
 // same moment, each already spread over the pool, so OpenCV is held to a few threads.
 inline constexpr int kOpenCvThreads = 2;
-// Sets OpenCV's thread count to kOpenCvThreads, once per process.
+// Sets OpenCV's thread count to kOpenCvThreads, once per process; a process
+// that links the icon search has done so before main() runs.
 void limit_opencv_threads();
 
 }  // namespace vision

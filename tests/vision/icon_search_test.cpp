@@ -205,11 +205,34 @@ TEST(ProbeFindIcon, PrintsTheLineAndTheCentreOrNothing) {
     EXPECT_LE(std::abs(x - c.x), 2);
     EXPECT_LE(std::abs(y - c.y), 2);
 
+    // --repeat: the same lines, then the median times of the repeated searches.
+    const auto timed =
+        testsupport::run(probe, {"find-icon", "screen.png", vision::image_path("back.png"), "--repeat", "3"}, dir.path());
+    EXPECT_EQ(timed.exit_code, 0) << timed.err;
+    ASSERT_EQ(timed.out.rfind(found.out, 0), 0u) << timed.out;
+    const std::string times = timed.out.substr(found.out.size());
+    double wall = 0, cpu = 0;
+    char end = 0;
+    EXPECT_EQ(std::sscanf(times.c_str(), "median_ms=%lf cpu_ms=%lf%c", &wall, &cpu, &end), 3) << times;
+    EXPECT_EQ(end, '\n');
+    EXPECT_GT(wall, 0);
+    EXPECT_GT(cpu, 0);
+    for (const char* bad : {"0", "x", "2x"})
+        EXPECT_EQ(testsupport::run(probe, {"find-icon", "screen.png", vision::image_path("back.png"), "--repeat", bad},
+                                   dir.path())
+                      .exit_code,
+                  2)
+            << bad;
+
     const auto absent = testsupport::run(probe, {"find-icon", "screen.png", vision::image_path("chests.png")}, dir.path());
     // No centre; at most the line of a candidate below the required confidence.
     EXPECT_EQ(absent.exit_code, 1);
     std::istringstream lines(absent.out);
     for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.rfind("[icon-find] ", 0), 0u) << line;
+    const auto absent_timed = testsupport::run(
+        probe, {"find-icon", "screen.png", vision::image_path("chests.png"), "--repeat", "1"}, dir.path());
+    EXPECT_EQ(absent_timed.exit_code, 1);
+    EXPECT_EQ(absent_timed.out.rfind(absent.out + "median_ms=", 0), 0u) << absent_timed.out;
 }
 
 }  // namespace
