@@ -2,6 +2,7 @@
 // the same steps worked out here from the screen coordinates of the regions;
 // and the marches total as it is printed.
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -97,38 +98,41 @@ protected:
         visiontest::use_fake_ocr(dir_.path(), "cp \"$1\" \"$(dirname \"$0\")/../input.png\"\nprintf '" + text +
                                                   "' > \"$2.txt\"\n");
     }
-    cv::Mat received() const { return cv::imread((dir_ / "input.png").string(), cv::IMREAD_UNCHANGED); }
+    // Reads a counter with `read` off a screenshot of marked region `r`;
+    // answers the image the steps make of `r`, and the one the program got.
+    std::pair<cv::Mat, cv::Mat> handed_over(const Region& r, std::uint64_t seed, cv::Mat (*steps)(const cv::Mat&),
+                                            const std::string& text,
+                                            const std::function<void(device::Device&)>& read) {
+        const cv::Mat shot = marked_screenshot(r, seed);
+        const cv::Mat expected = steps(cut(shot, r));
+        for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
+            EXPECT_FALSE(same(steps(cut(shot, r, dx, dy)), expected)) << "a cut moved by " << dx << ", " << dy;
+        fake_ocr(text);
+        visiontest::ScreenDevice device(imagegen::encode_png(shot));
+        read(device);
+        return {expected, cv::imread((dir_ / "input.png").string(), cv::IMREAD_UNCHANGED)};
+    }
 
     testsupport::TempDir dir_;
     testsupport::ScopedCwd cwd_{dir_.path()};
 };
 
 TEST_F(CounterImages, MarchesRegionAsHandedToTheProgram) {
-    const cv::Mat shot = marked_screenshot(kMarches, 11);
-    const cv::Mat expected = marches_steps(cut(shot, kMarches));
-    ASSERT_EQ(expected.size(), cv::Size(188, 100));
-    for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
-        ASSERT_FALSE(same(marches_steps(cut(shot, kMarches, dx, dy)), expected)) << dx << " " << dy;
-
-    fake_ocr("2/5");
-    visiontest::ScreenDevice device(imagegen::encode_png(shot));
-    EXPECT_EQ(vision::getmarches(device, nullptr), (vision::Marches{2, 5}));
-    EXPECT_TRUE(same(received(), expected));
+    const auto [expected, sent] = handed_over(kMarches, 11, marches_steps, "2/5", [](device::Device& d) {
+        EXPECT_EQ(vision::getmarches(d, nullptr), (vision::Marches{2, 5}));
+    });
+    EXPECT_EQ(expected.size(), cv::Size(188, 100));
+    EXPECT_TRUE(same(sent, expected));
 }
 
 TEST_F(CounterImages, StaminaRegionAsHandedToTheProgram) {
-    const cv::Mat shot = marked_screenshot(kStamina, 12);
-    const cv::Mat expected = stamina_steps(cut(shot, kStamina));
-    ASSERT_EQ(expected.size(), cv::Size(105, 39));
-    for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
-        ASSERT_FALSE(same(stamina_steps(cut(shot, kStamina, dx, dy)), expected)) << dx << " " << dy;
-
-    fake_ocr("85/100");
-    visiontest::ScreenDevice device(imagegen::encode_png(shot));
-    EXPECT_EQ(vision::getap(device, nullptr), 85);
+    const auto [expected, received] = handed_over(kStamina, 12, stamina_steps, "85/100", [](device::Device& d) {
+        EXPECT_EQ(vision::getap(d, nullptr), 85);
+    });
+    EXPECT_EQ(expected.size(), cv::Size(105, 39));
     // Written as the stored channels taken for red, green and blue.
     cv::Mat sent;
-    cv::cvtColor(received(), sent, cv::COLOR_RGB2BGR);
+    cv::cvtColor(received, sent, cv::COLOR_RGB2BGR);
     EXPECT_TRUE(same(sent, expected));
     // The program binarises again itself: the image only holds 0 and 30.
     double lo = 0, hi = 0;

@@ -31,8 +31,21 @@ const float kBelow072 = std::nextafter(0.72f, 0.0f);
 const float kAt08 = 0.8f;
 const float kBelow08 = std::nextafter(0.8f, 0.0f);
 
-// A 20 x 20 grain picture, and a 64 x 64 grain frame with the picture mixed
-// into it at (22, 22) by `mix` thousandths, then edited pixel by pixel.
+// A 64 x 64 grain frame, blurred, with `picture` mixed into it at `at` by
+// `mix` thousandths.
+cv::Mat mixed_frame(const cv::Mat& picture, cv::Point at, std::uint64_t seed, int blur, int mix) {
+    cv::Mat f(64, 64, CV_8U);
+    cv::RNG rng(seed);
+    rng.fill(f, cv::RNG::UNIFORM, 0, 256);
+    cv::GaussianBlur(f, f, cv::Size(blur, blur), 0);
+    cv::Mat window = f(cv::Rect(at, picture.size()));
+    cv::Mat mixed;
+    cv::addWeighted(picture, mix / 1000.0, window, 1 - mix / 1000.0, 0, mixed);
+    mixed.copyTo(window);
+    return f;
+}
+
+// A 20 x 20 grain picture, mixed in at (22, 22), then edited pixel by pixel.
 cv::Mat grain_picture() {
     cv::Mat t(20, 20, CV_8U);
     cv::RNG rng(7);
@@ -42,14 +55,7 @@ cv::Mat grain_picture() {
 }
 
 cv::Mat grain_frame(int mix, const Edits& edits) {
-    cv::Mat f(64, 64, CV_8U);
-    cv::RNG rng(8);
-    rng.fill(f, cv::RNG::UNIFORM, 0, 256);
-    cv::GaussianBlur(f, f, cv::Size(3, 3), 0);
-    cv::Mat window = f(cv::Rect(22, 22, 20, 20));
-    cv::Mat mixed;
-    cv::addWeighted(grain_picture(), mix / 1000.0, window, 1 - mix / 1000.0, 0, mixed);
-    mixed.copyTo(window);
+    cv::Mat f = mixed_frame(grain_picture(), {22, 22}, 8, 3, mix);
     for (const auto& [x, y, v] : edits) f.at<uchar>(y, x) = static_cast<uchar>(v);
     return f;
 }
@@ -123,12 +129,14 @@ TEST_F(RequiredConfidence, DefaultAnswersFromPointEight) {
         ASSERT_EQ(chosen->confidence, c.peak);
         const auto at = vision::find_icon(frame, path);
         EXPECT_EQ(at.has_value(), c.answered) << c.peak;
-        if (at) EXPECT_EQ(*at, cv::Point(32, 32));
+        if (at) {
+            EXPECT_EQ(*at, cv::Point(32, 32));
+        }
     }
 }
 
 // Edge maps of plain shapes: a 24 x 24 picture of two blocks and a dot, mixed
-// into a 64 x 64 grain frame at (20, 20).
+// in at (20, 20).
 cv::Mat blocks_picture() {
     cv::Mat t(24, 24, CV_8U, cv::Scalar(60));
     cv::rectangle(t, cv::Rect(4, 4, 10, 14), cv::Scalar(200), -1);
@@ -138,15 +146,7 @@ cv::Mat blocks_picture() {
 }
 
 cv::Mat blocks_frame(int seed, int mix) {
-    cv::Mat f(64, 64, CV_8U);
-    cv::RNG rng(static_cast<std::uint64_t>(seed));
-    rng.fill(f, cv::RNG::UNIFORM, 0, 256);
-    cv::GaussianBlur(f, f, cv::Size(5, 5), 0);
-    cv::Mat window = f(cv::Rect(20, 20, 24, 24));
-    cv::Mat mixed;
-    cv::addWeighted(blocks_picture(), mix / 1000.0, window, 1 - mix / 1000.0, 0, mixed);
-    mixed.copyTo(window);
-    return f;
+    return mixed_frame(blocks_picture(), {20, 20}, static_cast<std::uint64_t>(seed), 5, mix);
 }
 
 // Edge scores move in coarse steps; these are the nearest on either side of
