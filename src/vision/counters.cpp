@@ -72,8 +72,10 @@ Marches getmarches(device::Device& device, const core::LogFn& activity) {
     write_quietly("temp.jpg", prepared);
     bool parsed = false;
     const Marches m = parse_marches(text, &parsed);
-    say(parts_text(split_slashes(text)));
-    say(parsed ? std::to_string(m.totalmarches) : "Error in detecting marches number.");
+    const auto parts = split_slashes(text);
+    say(parts_text(parts));
+    // The total as read, before a 0 is taken for 1.
+    say(parsed ? std::string(1, parts[1][0]) : "Error in detecting marches number.");
     if (activity) activity(device.serial() + " - Marches currently in use: " + std::to_string(m.marches));
     return m;
 }
