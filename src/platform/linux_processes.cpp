@@ -63,6 +63,7 @@ bool linux_process_running(std::uint32_t pid) {
 }
 
 ProcessHandle LinuxProcessSystem::OpenProcess(std::uint32_t access, bool, std::uint32_t pid) {
+    set_last_error(ERROR_SUCCESS_CODE);  // as the Win32 services: no code left from an earlier call
     const auto info = read_stat(pid);
     if (pid == 0 || !info) {
         set_last_error(ERROR_INVALID_PARAMETER_CODE);
@@ -94,6 +95,7 @@ bool LinuxProcessSystem::lookup(ProcessHandle handle, Entry* entry) {
 
 bool LinuxProcessSystem::QueryFullProcessImageNameW(ProcessHandle process, std::uint32_t, int buffer_chars,
                                                     std::string* path) {
+    set_last_error(ERROR_SUCCESS_CODE);
     Entry e;
     if (!lookup(process, &e)) return false;
     if (!(e.access & PROCESS_QUERY_LIMITED_INFORMATION_RIGHT)) {
@@ -117,6 +119,7 @@ bool LinuxProcessSystem::QueryFullProcessImageNameW(ProcessHandle process, std::
 }
 
 std::uint32_t LinuxProcessSystem::WaitForSingleObject(ProcessHandle process, std::uint32_t milliseconds) {
+    set_last_error(ERROR_SUCCESS_CODE);
     Entry e;
     if (!lookup(process, &e)) return WAIT_FAILED_RESULT;
     if (!(e.access & SYNCHRONIZE_RIGHT)) {
@@ -134,6 +137,7 @@ std::uint32_t LinuxProcessSystem::WaitForSingleObject(ProcessHandle process, std
 }
 
 bool LinuxProcessSystem::TerminateProcess(ProcessHandle process, std::uint32_t) {
+    set_last_error(ERROR_SUCCESS_CODE);
     Entry e;
     if (!lookup(process, &e)) return false;
     if (!(e.access & PROCESS_TERMINATE_RIGHT)) {
@@ -155,6 +159,7 @@ bool LinuxProcessSystem::TerminateProcess(ProcessHandle process, std::uint32_t) 
 }
 
 bool LinuxProcessSystem::CloseHandle(ProcessHandle handle) {
+    set_last_error(ERROR_SUCCESS_CODE);
     std::lock_guard lock(mutex_);
     if (handles_.erase(handle) == 0) {
         set_last_error(ERROR_INVALID_HANDLE_CODE);

@@ -1,0 +1,44 @@
+# Makes the build's own wine prefix, once: a private WINEPREFIX, no graphics
+# driver (windows exist without an X server), and no crash debugger, so a
+# program that crashes ends at once instead of waiting in winedbg.
+# cmake -DWINE=... -DMINGW=... -DPREFIX=... -P wine_prefix.cmake
+if(NOT WINE)
+  message(FATAL_ERROR "wine is not installed: scripts/setup.sh installs wine64 and wine")
+endif()
+if(NOT MINGW)
+  message(FATAL_ERROR "mingw-w64 is not installed: scripts/setup.sh installs g++-mingw-w64-x86-64-posix")
+endif()
+get_filename_component(_bin ${WINE} DIRECTORY)
+find_program(WINESERVER NAMES wineserver HINTS ${_bin})
+set(ENV{WINEPREFIX} ${PREFIX})
+set(ENV{WINEDEBUG} -all)
+set(ENV{WINEDLLOVERRIDES} "mscoree,mshtml=")  # no offer to install Mono or Gecko
+
+# GUARD FILE crashes cmake 3.25 in script mode; the lock ends with this process.
+file(LOCK ${PREFIX}.lock GUARD PROCESS TIMEOUT 600)
+if(EXISTS ${PREFIX}/veradin-ready)
+  return()
+endif()
+file(REMOVE_RECURSE ${PREFIX})
+
+function(wine_step what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out TIMEOUT 300)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "wine prefix: ${what} failed (${rc}):\n${out}")
+  endif()
+endfunction()
+
+wine_step("wineboot" ${WINE} wineboot --init)
+wine_step("graphics driver" ${WINE} reg add "HKCU\\Software\\Wine\\Drivers" /v Graphics /d null /f)
+set(_aedebug "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\AeDebug")
+execute_process(COMMAND ${WINE} reg delete ${_aedebug} /v Debugger /f OUTPUT_QUIET ERROR_QUIET)
+execute_process(COMMAND ${WINE} reg query ${_aedebug} /v Debugger RESULT_VARIABLE _found OUTPUT_QUIET ERROR_QUIET)
+if(_found EQUAL 0)
+  message(FATAL_ERROR "wine prefix: the crash debugger is still registered")
+endif()
+# The desktop process started without a driver; the next start, after this
+# prefix's server has ended, takes the null one.
+execute_process(COMMAND ${WINESERVER} -k OUTPUT_QUIET ERROR_QUIET)
+wine_step("wineserver" ${WINESERVER} -w)
+file(TOUCH ${PREFIX}/veradin-ready)
+message(STATUS "wine prefix ready: ${PREFIX}")
