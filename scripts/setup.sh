@@ -15,6 +15,7 @@ tk8.6-dev
 xvfb xauth x11-utils
 procps
 g++-mingw-w64-x86-64-posix
+wine64 wine
 "
 
 missing=""

@@ -152,6 +152,25 @@ TEST(WindowSearch, ListenerLookupErrors) {
     }
 }
 
+// A player window with one child of a class the ranking knows only through
+// the console's binding.
+void ldplayer_window(SearchFixture& f, platform::WindowHandle h, std::uint32_t pid) {
+    platform::sim::Window w;
+    w.handle = h;
+    w.pid = pid;
+    w.width = 1000;
+    w.height = 620;
+    f.desk.desktop.add_window(w);
+    platform::sim::Window c;
+    c.handle = h + 1;
+    c.parent = h;
+    c.pid = pid;
+    c.class_name = "subWin";
+    c.width = 960;
+    c.height = 540;
+    f.desk.desktop.add_window(c);
+}
+
 // The console ties rows to the listener (here the VM process) or, failing that,
 // to the device's boot id, which it reads per running instance.
 TEST(WindowSearch, LdplayerRowsBindByProcessOrBootId) {
@@ -176,30 +195,14 @@ TEST(WindowSearch, LdplayerRowsBindByProcessOrBootId) {
         "else echo 99999999-2222-4333-8444-555555555555; fi;;\n"
         "esac\n");
     testsupport::ScopedEnv env("LDPLAYER_CONSOLE", console.string());
-    const auto add_top = [&](platform::WindowHandle h, std::uint32_t pid) {
-        platform::sim::Window w;
-        w.handle = h;
-        w.pid = pid;
-        w.width = 1000;
-        w.height = 620;
-        f.desk.desktop.add_window(w);
-        platform::sim::Window c;
-        c.handle = h + 1;
-        c.parent = h;
-        c.pid = pid;
-        c.class_name = "subWin";
-        c.width = 960;
-        c.height = 540;
-        f.desk.desktop.add_window(c);
-    };
-    add_top(4096, 500);
-    add_top(8192, 600);
+    ldplayer_window(f, 4096, 500);
+    ldplayer_window(f, 8192, 600);
     EXPECT_EQ(f.find(device.serial()), (EmulatorWindowPair{8192, 8193}));
     const std::string probe = " --command shell cat /proc/sys/kernel/random/boot_id";
     EXPECT_EQ(f.programs.calls(), (std::vector<std::string>{"-ano -p tcp", "list2", "adb --index 0" + probe,
                                                              "adb --index 1" + probe}));
     // The row bound by its VM pid brings its player's window in too: two candidates.
-    add_top(20480, 900);
+    ldplayer_window(f, 20480, 900);
     const auto sentence = f.failure(device.serial());
     EXPECT_NE(sentence.find("(matched 2 windows; processes [600, 900, 901]; child windows: subwin/, subwin/)"),
               std::string::npos)
@@ -219,25 +222,6 @@ fs::path ldplayer_console(SearchFixture& f, const std::string& list2, const std:
 const char* const THREE_ROWS =
     "printf '0,A,4096,4097,1,500,501\\n1,B,8192,8193,1,600,601\\n2,C,12288,12289,1,700,701\\n'";
 const std::string PROBE = " --command shell cat /proc/sys/kernel/random/boot_id";
-
-// A player window with one child of a class the ranking knows only through
-// the console's binding.
-void ldplayer_window(SearchFixture& f, platform::WindowHandle h, std::uint32_t pid) {
-    platform::sim::Window w;
-    w.handle = h;
-    w.pid = pid;
-    w.width = 1000;
-    w.height = 620;
-    f.desk.desktop.add_window(w);
-    platform::sim::Window c;
-    c.handle = h + 1;
-    c.parent = h;
-    c.pid = pid;
-    c.class_name = "subWin";
-    c.width = 960;
-    c.height = 540;
-    f.desk.desktop.add_window(c);
-}
 
 // A probe that fails or runs out of time leaves its row unbound; the pass goes
 // on with the next row.

@@ -102,4 +102,11 @@ std::string read_file(const fs::path& p) {
 
 }  // namespace check
 
-int main(int argc, char** argv) { return check::run(argc, argv); }
+int main(int argc, char** argv) {
+    // --crash: a crash on purpose, to show that a crashing test ends at once.
+    if (argc > 1 && std::string(argv[1]) == "--crash") {
+        volatile int* nowhere = nullptr;
+        *nowhere = 1;
+    }
+    return check::run(argc, argv);
+}

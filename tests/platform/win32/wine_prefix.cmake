@@ -1,6 +1,8 @@
 # Makes the build's own wine prefix, once: a private WINEPREFIX, no graphics
 # driver (windows exist without an X server), and no crash debugger, so a
-# program that crashes ends at once instead of waiting in winedbg.
+# program that crashes ends at once instead of waiting in winedbg. Removing the
+# AeDebug Debugger value is not enough: wine then starts winedbg all the same,
+# so winedbg is switched off as well.
 # cmake -DWINE=... -DMINGW=... -DPREFIX=... -P wine_prefix.cmake
 if(NOT WINE)
   message(FATAL_ERROR "wine is not installed: scripts/setup.sh installs wine64 and wine")
@@ -16,8 +18,13 @@ set(ENV{WINEDLLOVERRIDES} "mscoree,mshtml=")  # no offer to install Mono or Geck
 
 # GUARD FILE crashes cmake 3.25 in script mode; the lock ends with this process.
 file(LOCK ${PREFIX}.lock GUARD PROCESS TIMEOUT 600)
+# Ready when made by this very script; a changed script makes it anew.
+file(MD5 ${CMAKE_CURRENT_LIST_FILE} _recipe)
 if(EXISTS ${PREFIX}/veradin-ready)
-  return()
+  file(READ ${PREFIX}/veradin-ready _made_by)
+  if(_made_by STREQUAL _recipe)
+    return()
+  endif()
 endif()
 file(REMOVE_RECURSE ${PREFIX})
 
@@ -36,9 +43,15 @@ execute_process(COMMAND ${WINE} reg query ${_aedebug} /v Debugger RESULT_VARIABL
 if(_found EQUAL 0)
   message(FATAL_ERROR "wine prefix: the crash debugger is still registered")
 endif()
+# An empty override switches the program off (execute_process keeps the "").
+execute_process(COMMAND ${WINE} reg add "HKCU\\Software\\Wine\\DllOverrides" /v winedbg.exe /d "" /f
+                RESULT_VARIABLE _rc OUTPUT_QUIET ERROR_QUIET)
+if(NOT _rc EQUAL 0)
+  message(FATAL_ERROR "wine prefix: cannot switch winedbg off (${_rc})")
+endif()
 # The desktop process started without a driver; the next start, after this
 # prefix's server has ended, takes the null one.
 execute_process(COMMAND ${WINESERVER} -k OUTPUT_QUIET ERROR_QUIET)
 wine_step("wineserver" ${WINESERVER} -w)
-file(TOUCH ${PREFIX}/veradin-ready)
+file(WRITE ${PREFIX}/veradin-ready ${_recipe})
 message(STATUS "wine prefix ready: ${PREFIX}")

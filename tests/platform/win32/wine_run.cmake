@@ -1,7 +1,8 @@
 # Runs one Win32 test program under wine in the build's prefix and shows its
 # output. With TABLE and COMPARE, the output is the scenario's table, which the
-# Linux side then compares with its own.
-# cmake -DWINE=... -DPREFIX=... -DPROGRAM=... [-DTABLE=... -DCOMPARE=...] -P wine_run.cmake
+# Linux side then compares with its own. With ARGS=--crash the program crashes
+# on purpose, and the run must end at once, with a failure.
+# cmake -DWINE=... -DPREFIX=... -DPROGRAM=... [-DTABLE=... -DCOMPARE=... | -DARGS=--crash] -P wine_run.cmake
 if(NOT WINE)
   message(FATAL_ERROR "wine is not installed: scripts/setup.sh installs wine64 and wine")
 endif()
@@ -10,6 +11,17 @@ if(NOT EXISTS ${PROGRAM})
 endif()
 set(ENV{WINEPREFIX} ${PREFIX})
 set(ENV{WINEDEBUG} -all)
+if(ARGS STREQUAL "--crash")
+  string(TIMESTAMP _start "%s")
+  execute_process(COMMAND ${WINE} ${PROGRAM} --crash RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET TIMEOUT 20)
+  string(TIMESTAMP _end "%s")
+  math(EXPR _seconds "${_end} - ${_start}")
+  if(rc EQUAL 0 OR NOT rc MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "a crash under wine did not end at once: ${rc} after ${_seconds} s")
+  endif()
+  message("a crash under wine ended the program (${rc}) within ${_seconds} s")
+  return()
+endif()
 execute_process(COMMAND ${WINE} ${PROGRAM} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 300)
 if(TABLE)
   file(WRITE ${TABLE} "${out}")
