@@ -33,7 +33,7 @@
 // A minimised (iconic) top-level window measures (-32000,-32000) 160x24 with
 // no client area; its children keep their sizes. A maximised (zoomed) one
 // covers the work area (by default the screen less a 40-pixel task bar at the
-// bottom), its side and bottom borders beyond it. A framed top-level window
+// bottom), its borders beyond the work area, its caption on it. A framed top-level window
 // (one with a frame) keeps to the screen's limits: its outer size stays
 // between 136x39 and the screen plus its left and right borders.
 //
@@ -50,7 +50,8 @@
 //
 // Every call of the window services sets the calling thread's saved error
 // code: 0 when it succeeds. With dpi_refused the system refuses the
-// per-monitor v2 awareness context (no previous context, error 87).
+// per-monitor v2 awareness context (no previous context, error 87). Registry
+// values under HKCU read alike in both views, as on Windows.
 #include <cstdint>
 #include <filesystem>
 #include <functional>

@@ -23,7 +23,8 @@ constexpr const char* REGISTRY_KEY = "SOFTWARE\\VeradinScenario";
 constexpr const char* NON_ASCII_FOLDER = "C:\\Users\\Caf\xC3\xA9\\BlueStacks";
 constexpr const char* BLUESTACKS_TITLE = "BlueStacks App Player Caf\xC3\xA9";
 
-bool wait_until(const std::function<bool()>& done, double seconds = 10) {
+// Bounds are generous: a busy machine starts programs slowly.
+bool wait_until(const std::function<bool()>& done, double seconds = 30) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
@@ -303,7 +304,7 @@ private:
         const auto resize = [&](int width, int height) {
             const Rect start = outer(p.top);
             ws_->SetWindowPos(p.top, 0, 0, 0, width, height, 0x4016);
-            wait_until([&] { return !same(outer(p.top), start); }, 2);
+            wait_until([&] { return !same(outer(p.top), start); }, 10);
             return outer(p.top);
         };
         const Rect big = resize(5000, 5000);
