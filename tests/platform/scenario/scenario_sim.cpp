@@ -134,7 +134,8 @@ bool compare(const std::vector<scenario::Row>& sim, const std::optional<std::map
         } else if (wine && !other) {
             verdict = "FAIL: wine has no such row";
         } else if (other && !r.windows.empty() && *other != r.windows) {
-            verdict = r.departure.empty() ? "FAIL: wine is not Windows" : "wine departs: " + r.departure;
+            verdict = r.departure.empty() ? "FAIL: not as on Windows under wine (the Win32 build, or wine)"
+                                        : "wine departs: " + r.departure;
         } else if (other && r.windows.empty() && *other != r.value) {
             verdict = "FAIL: the backends disagree";
         } else if (other && !r.departure.empty()) {
