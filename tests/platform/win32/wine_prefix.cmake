@@ -26,6 +26,10 @@ if(EXISTS ${PREFIX}/veradin-ready)
     return()
   endif()
 endif()
+if(EXISTS ${PREFIX})
+  # Whatever still runs in the old prefix (its own server and programs) ends with it.
+  execute_process(COMMAND ${WINESERVER} -k OUTPUT_QUIET ERROR_QUIET)
+endif()
 file(REMOVE_RECURSE ${PREFIX})
 
 function(wine_step what)
