@@ -29,9 +29,16 @@ bool resize_emulator_viewport(EmulatorWindows& windows, WindowHandle top, Window
                               const core::CancelFn& cancelled, int target_width, int target_height) {
     windows.restore(top);
     // A player busy elsewhere may come back from the task bar late; until then
-    // its window measures 160x24 and would be sized from that.
+    // its window measures 160x24 and would be sized from that. It is back once
+    // it is no longer iconic and has a client area again (the two do not change
+    // in one step: another process can see the one without the other).
+    const auto minimised = [&] {
+        platform::Rect area;
+        return windows.api().IsIconic(top) ||
+               (windows.api().GetClientRect(top, &area) && (area.right <= 0 || area.bottom <= 0));
+    };
     const double restore_deadline = core::clock()->now() + FIT_RESTORE_WAIT_SECONDS;
-    while (windows.api().IsIconic(top) && core::clock()->now() < restore_deadline) {
+    while (minimised() && core::clock()->now() < restore_deadline) {
         if (cancelled()) return false;
         core::clock()->sleep(FIT_RESTORE_POLL_SECONDS);
     }

@@ -47,7 +47,7 @@ KindAndTarget emulator_kind_and_target(const std::string& serial, EmulatorWindow
 std::pair<std::string, std::string> target_resolution_string(const std::string& serial);
 
 // Restores the top-level window and waits (up to 5 s) until it is no longer
-// minimised, then measures the render window's client area
+// minimised (not iconic, a client area again), then measures the render window's client area
 // up to 10 times, 0.4 s apart, resizing the top-level window by the difference
 // until two successive measurements equal the target. true then; false when
 // `cancelled` answers true. core::RuntimeError for an outer size outside

@@ -165,6 +165,38 @@ TEST(WindowFit, WaitsForAMinimisedWindowThatRestoresSlowly) {
     EXPECT_NEAR(waited, 0.5 + 5.0, 0.11);  // the restore's pause, then the bounded wait
 }
 
+// A restore seen half-way from another process: the window is no longer
+// iconic but still has the task-bar rectangle and no client area (the two
+// change one after the other; seen under wine on a busy machine).
+class HalfRestored : public emutest::CountingWindows {
+public:
+    HalfRestored(std::shared_ptr<platform::WindowSystem> inner, platform::WindowHandle top, double until)
+        : CountingWindows(std::move(inner)), top_(top), until_(until) {}
+    bool GetClientRect(platform::WindowHandle w, platform::Rect* r) override {
+        if (w != top_ || core::clock()->now() >= until_) return CountingWindows::GetClientRect(w, r);
+        *r = platform::Rect{};
+        return true;
+    }
+    bool GetWindowRect(platform::WindowHandle w, platform::Rect* r) override {
+        if (w != top_ || core::clock()->now() >= until_) return CountingWindows::GetWindowRect(w, r);
+        *r = platform::Rect{-32000, -32000, -31840, -31976};
+        return true;
+    }
+
+private:
+    platform::WindowHandle top_;
+    double until_;
+};
+
+TEST(WindowFit, WaitsUntilARestoredWindowHasItsClientAreaBack) {
+    FitFixture f(1000, 620, 940, 500);
+    auto half = std::make_shared<HalfRestored>(std::make_shared<platform::sim::SimulatedWindowSystem>(f.desk.desktop.file()),
+                                               f.top, f.desk.clock->now() + 1.0);
+    platform::set_window_system(half);
+    EXPECT_TRUE(f.fit());
+    EXPECT_EQ(half->resizes, (std::vector<std::pair<int, int>>{{1020, 660}}));
+}
+
 // A screen too small for the portrait game area: the window keeps to the
 // screen, the area never reaches the target, and the fit says so.
 TEST(WindowFit, AScreenTooSmallForTheTargetEndsWithTheRemainsSentence) {

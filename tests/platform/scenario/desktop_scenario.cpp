@@ -180,6 +180,10 @@ private:
         ws_->GetWindowRect(h, &r);
         return r;
     }
+    // The player's thread minimises its window in steps (the flag, then the
+    // rectangle): done once both show.
+    bool minimised(const Player& p) { return ws_->IsIconic(p.top) && outer(p.top).left == -32000; }
+
     // The render window once the player has laid out its children for its
     // current client area.
     bool laid_out(const Player& p) {
@@ -254,13 +258,13 @@ private:
         const Rect normal = outer(p.top);
         const Rect render = client(p.render);
         table_.add(n + "ShowWindowAsync(minimise)", outcome(ws_->ShowWindowAsync(p.top, SW_MINIMIZE_CMD)), "succeeds");
-        wait_until([&] { return ws_->IsIconic(p.top); });
+        wait_until([&] { return minimised(p); });
         table_.add(n + "IsIconic after minimise", ws_->IsIconic(p.top) ? "yes" : "no", "yes");
         table_.add(n + "GetWindowRect(minimised top)", rect_text(outer(p.top)), "-32000,-32000 160x24");
         table_.add(n + "GetClientRect(minimised top)", size_text(client(p.top)), "0x0");
         table_.add(n + "GetClientRect(render) while minimised", same(client(p.render), render) ? "kept" : "changed", "kept");
         table_.add(n + "ShowWindowAsync(restore)", outcome(ws_->ShowWindowAsync(p.top, SW_RESTORE_CMD)), "succeeds");
-        wait_until([&] { return !ws_->IsIconic(p.top); });
+        wait_until([&] { return !ws_->IsIconic(p.top) && same(outer(p.top), normal); });
         table_.add(n + "GetWindowRect after restore", same(outer(p.top), normal) ? "the normal rectangle" : rect_text(outer(p.top)),
                    "the normal rectangle");
     }
@@ -268,7 +272,7 @@ private:
     // The fit restores a minimised window itself and waits for a slow player.
     void fit_after_slow_restore(const Player& p) {
         ws_->ShowWindowAsync(p.top, SW_MINIMIZE_CMD);
-        wait_until([&] { return ws_->IsIconic(p.top); });
+        wait_until([&] { return minimised(p); });
         table_.add(p.name + ": fit to 960x540 from minimised, restoring slowly", fit_result(p, 960, 540),
                    "true, game area 960x540");
     }
@@ -277,7 +281,7 @@ private:
         const std::string n = p.name + ": ";
         const Rect normal = outer(p.top);
         ws_->ShowWindowAsync(p.top, SW_MAXIMIZE_CMD);
-        wait_until([&] { return ws_->IsZoomed(p.top); });
+        wait_until([&] { return ws_->IsZoomed(p.top) && !same(outer(p.top), normal); });
         table_.add(n + "IsZoomed after maximise", ws_->IsZoomed(p.top) ? "yes" : "no", "yes");
         const Rect area = backend_.work_area();
         const Rect o = outer(p.top);
@@ -290,7 +294,7 @@ private:
                    p.kind == PlayerKind::BlueStacks ? "the work area, borders beyond it" : "the work area");
         table_.add(n + "render laid out for the maximised client area", laid_out(p) ? "yes" : "no", "yes");
         ws_->ShowWindowAsync(p.top, SW_RESTORE_CMD);
-        wait_until([&] { return !ws_->IsZoomed(p.top); });
+        wait_until([&] { return !ws_->IsZoomed(p.top) && same(outer(p.top), normal); });
         table_.add(n + "GetWindowRect after restore from maximised",
                    same(outer(p.top), normal) ? "the normal rectangle" : rect_text(outer(p.top)), "the normal rectangle");
         laid_out(p);
