@@ -16,6 +16,7 @@ fonts-inter fonts-noto-color-emoji
 xvfb xauth x11-utils
 procps
 g++-mingw-w64-x86-64-posix
+wine64 wine
 "
 
 missing=""

@@ -5,8 +5,6 @@
 #include <QStringList>
 
 #include <cerrno>
-#include <cmath>
-#include <sstream>
 
 #include "core/errors.h"
 
@@ -23,15 +21,6 @@ QStringList to_qt(const std::vector<std::string>& args) {
 QString native(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
 
 }  // namespace
-
-std::string seconds_text(double seconds) {
-    std::ostringstream s;
-    if (std::floor(seconds) == seconds)
-        s << static_cast<long long>(seconds);
-    else
-        s << seconds;
-    return s.str();
-}
 
 std::string command_text(const std::filesystem::path& program, const std::vector<std::string>& args) {
     std::string text = program.string();

@@ -3,8 +3,6 @@
 #include <QRegularExpression>
 #include <QString>
 
-#include <array>
-#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <iostream>
@@ -17,15 +15,11 @@
 #include "device/adb.h"
 #include "device/adb_protocol.h"
 #include "device/tcp.h"
-#include "platform/registry.h"
 
 namespace device {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::array<const char*, 3> kDataFolders = {"BlueStacks_nxt", "BlueStacks", "BlueStacks_msi5"};
-constexpr const char* kConfigName = "bluestacks.conf";
 
 // Decimal digits as a number, leading zeros allowed; none past six digits
 // (every such number is too large for a port anyway).
@@ -44,45 +38,6 @@ std::optional<long> decimal(const std::string& digits) {
 std::optional<int> as_port(std::optional<long> n) {
     if (!n || *n < 1 || *n > 65535) return std::nullopt;
     return static_cast<int>(*n);
-}
-
-fs::path path_from_utf8(const std::string& text) {
-    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
-
-std::optional<std::string> env_value(const std::string& name) {
-    if (name.empty()) return std::nullopt;
-    if (const char* v = std::getenv(name.c_str())) return std::string(v);
-    return std::nullopt;
-}
-
-bool name_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-}
-
-// The comparison form of a Windows path: case folded, "/" as "\", repeated
-// separators and "." steps gone.
-std::string windows_path_key(const std::string& path) {
-    std::string text = QString::fromStdString(path).toLower().toStdString();
-    for (char& c : text)
-        if (c == '/') c = '\\';
-    std::string key;
-    if (!text.empty() && text[0] == '\\') key = "\\";
-    std::stringstream parts(text);
-    std::string part;
-    bool first = true;
-    while (std::getline(parts, part, '\\')) {
-        if (part.empty() || part == ".") continue;
-        if (!first) key += '\\';
-        key += part;
-        first = false;
-    }
-    return key;
-}
-
-std::string config_root_default() {
-    if (const char* v = std::getenv("PROGRAMDATA")) return v;
-    return "C:\\ProgramData";
 }
 
 }  // namespace
@@ -138,78 +93,6 @@ void start_adb_server(int port) {
     } catch (const core::ExternalProgramError&) {
         std::throw_with_nested(core::RuntimeError(sentence));
     }
-}
-
-std::string expand_environment_references(const std::string& text) {
-    std::string out;
-    size_t i = 0;
-    while (i < text.size()) {
-        const char c = text[i];
-        if (c == '%') {
-            const size_t close = text.find('%', i + 1);
-            if (close != std::string::npos && close > i + 1) {
-                const std::string name = text.substr(i + 1, close - i - 1);
-                if (auto v = env_value(name)) {
-                    out += *v;
-                    i = close + 1;
-                    continue;
-                }
-                // Not set: the reference stays as written, and scanning goes on after it.
-                out += text.substr(i, close - i + 1);
-                i = close + 1;
-                continue;
-            }
-        } else if (c == '$' && i + 1 < text.size() && text[i + 1] == '{') {
-            const size_t close = text.find('}', i + 2);
-            if (close != std::string::npos) {
-                const std::string name = text.substr(i + 2, close - i - 2);
-                const auto v = env_value(name);
-                out += v ? *v : text.substr(i, close - i + 1);
-                i = close + 1;
-                continue;
-            }
-        } else if (c == '$') {
-            size_t end = i + 1;
-            while (end < text.size() && name_char(text[end])) ++end;
-            if (end > i + 1) {
-                const std::string name = text.substr(i + 1, end - i - 1);
-                const auto v = env_value(name);
-                out += v ? *v : text.substr(i, end - i);
-                i = end;
-                continue;
-            }
-        }
-        out += c;
-        ++i;
-    }
-    return out;
-}
-
-std::vector<fs::path> bluestacks_config_paths() {
-    std::vector<fs::path> roots;
-    const fs::path base = path_from_utf8(config_root_default());
-    for (const char* name : kDataFolders) roots.push_back(base / name);
-
-    auto reg = platform::registry();
-    for (auto hive : {platform::Hive::LocalMachine, platform::Hive::CurrentUser})
-        for (auto view : {platform::RegistryView::Bits64, platform::RegistryView::Bits32})
-            for (const char* name : kDataFolders) {
-                std::optional<std::string> value;
-                try {
-                    value = reg->read_string(hive, view, std::string("SOFTWARE\\") + name, "UserDefinedDir");
-                } catch (const std::exception&) {
-                    continue;
-                }
-                if (value && !value->empty()) roots.push_back(path_from_utf8(expand_environment_references(*value)));
-            }
-
-    std::vector<fs::path> paths;
-    std::set<std::string> seen;
-    for (const auto& root : roots) {
-        const fs::path p = root / kConfigName;
-        if (seen.insert(windows_path_key(p.string())).second) paths.push_back(p);
-    }
-    return paths;
 }
 
 std::vector<int> adb_ports_in_config(const std::string& bytes) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "device/server_port.h"
+#include "platform/environment.h"
 
 namespace device {
 
@@ -18,7 +19,8 @@ std::optional<int> local_adb_port(const std::string& serial);
 // "adb -P PORT start-server", bounded to 15 s; RuntimeError with the user's sentence.
 void start_adb_server(int port = default_server_port());
 
-// Candidate bluestacks.conf files: PROGRAMDATA's data folders, then registered ones.
+// Candidate bluestacks.conf files: PROGRAMDATA's data folders, then registered
+// ones, each once (compared as Windows compares paths). Needs no Qt.
 std::vector<std::filesystem::path> bluestacks_config_paths();
 
 // Ports read from those files, ascending, always with 5555, never 5037.
@@ -28,9 +30,8 @@ std::vector<int> bluestacks_adb_ports();
 // mark, any line ending), ascending, without 5037 and out-of-range numbers.
 std::vector<int> adb_ports_in_config(const std::string& bytes);
 
-// %NAME%, $NAME and ${NAME} replaced by the variable's value; references to
-// variables that are not set stay as written.
-std::string expand_environment_references(const std::string& text);
+// %NAME%, $NAME and ${NAME} replaced by the variable's value (the platform's).
+using platform::expand_environment_references;
 
 // Attaches every BlueStacks port the server does not list yet; never fails.
 void connect_bluestacks(AdbClient& client);

@@ -6,17 +6,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <sstream>
-
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 #include "core/errors.h"
 #include "core/program.h"
 #include "platform/drives.h"
+#include "platform/environment.h"
 
 namespace emulators {
 namespace fs = std::filesystem;
@@ -32,37 +28,6 @@ constexpr double PROCESS_QUERY_TIMEOUT = 8.0;
 bool is_file(const fs::path& p) {
     std::error_code ec;
     return fs::is_regular_file(p, ec);
-}
-
-// The standard program lookup: a regular file (executable, where files carry that bit).
-bool is_program(const fs::path& p) {
-    if (!is_file(p)) return false;
-#ifdef _WIN32
-    return true;
-#else
-    return ::access(p.c_str(), X_OK) == 0;
-#endif
-}
-
-// The working directory first, then each folder of PATH.
-std::optional<fs::path> which(const std::string& name) {
-    std::error_code ec;
-    const auto cwd = fs::current_path(ec);
-    if (!ec && is_program(cwd / name)) return cwd / name;
-    const char* path = std::getenv("PATH");
-    if (!path) return std::nullopt;
-#ifdef _WIN32
-    const char separator = ';';
-#else
-    const char separator = ':';
-#endif
-    std::stringstream folders(path);
-    for (std::string folder; std::getline(folders, folder, separator);) {
-        if (folder.empty()) continue;
-        const auto candidate = path_from_text(folder) / name;
-        if (is_program(candidate)) return candidate;
-    }
-    return std::nullopt;
 }
 
 std::optional<std::string> console_beside_players(const std::string& query_output) {
@@ -114,13 +79,10 @@ std::optional<size_t> invalid_utf8_at(const std::string& bytes) {
 std::string console_path_text(const fs::path& path) {
     auto p = path.lexically_normal();
     p.make_preferred();
-    const auto u8 = p.u8string();
-    return std::string(u8.begin(), u8.end());
+    return platform::path_to_utf8(p);
 }
 
-fs::path path_from_text(const std::string& text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
-}
+fs::path path_from_text(const std::string& text) { return platform::path_from_utf8(text); }
 
 std::string decode_console_text(const std::string& bytes) {
     QString text = QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
@@ -163,9 +125,10 @@ std::vector<fs::path> ldconsole_fixed_paths() {
 
 std::optional<std::string> find_ldconsole() {
     std::vector<fs::path> candidates;
-    if (const char* env = std::getenv("LDPLAYER_CONSOLE"); env && *env) candidates.push_back(path_from_text(env));
+    if (const auto env = platform::environment_value("LDPLAYER_CONSOLE"); env && !env->empty())
+        candidates.push_back(path_from_text(*env));
     for (const char* name : CONSOLE_NAMES)
-        if (auto found = which(name)) candidates.push_back(*found);
+        if (auto found = platform::find_program(name)) candidates.push_back(*found);
     for (auto& p : ldconsole_fixed_paths()) candidates.push_back(std::move(p));
     for (const auto& c : candidates)
         if (is_file(c)) return console_path_text(c);

@@ -1,11 +1,9 @@
 #include "emulators/window_adapter.h"
 
-#include <QString>
-
-#include "core/text.h"
 #include "core/clock.h"
 #include "core/errors.h"
 #include "platform/system_error.h"
+#include "platform/text.h"
 
 namespace emulators {
 namespace {
@@ -13,7 +11,6 @@ namespace {
 constexpr int TEXT_BUFFER_CHARS = 512;
 constexpr unsigned RESIZE_FLAGS = platform::SWP_NOMOVE_FLAG | platform::SWP_NOZORDER_FLAG |
                                   platform::SWP_NOACTIVATE_FLAG | platform::SWP_ASYNCWINDOWPOS_FLAG;  // 0x4016
-
 
 core::OsError os_error_from_last_call() {
     const auto code = platform::last_error();
@@ -62,7 +59,7 @@ std::uint32_t EmulatorWindows::pid(WindowHandle hwnd) {
 WindowLabel EmulatorWindows::label(WindowHandle hwnd) {
     const auto cls = api_->GetClassNameW(hwnd, TEXT_BUFFER_CHARS);
     const auto title = api_->GetWindowTextW(hwnd, TEXT_BUFFER_CHARS);
-    return {core::lowered(cls), core::lowered(title)};
+    return {platform::lower_case(cls), platform::lower_case(title)};
 }
 
 WindowSize EmulatorWindows::size(WindowHandle hwnd, bool client) {

@@ -1,13 +1,12 @@
+// The fit itself, over an open window adapter. No Qt here: the Win32 build
+// runs it against real windows under wine.
 #include "emulators/window_fit.h"
 
 #include <algorithm>
-#include <memory>
 
 #include "core/clock.h"
 #include "core/constants.h"
 #include "core/errors.h"
-#include "emulators/display_sizes.h"
-#include "emulators/window_search.h"
 
 namespace emulators {
 
@@ -25,28 +24,24 @@ std::string emulator_kind_for_class(const std::string& lower_class) {
     return std::find(classes.begin(), classes.end(), lower_class) != classes.end() ? "bluestacks" : "ldplayer";
 }
 
-KindAndTarget emulator_kind_and_target(const std::string& serial, EmulatorWindows* windows) {
-    // An adapter made here is closed on every way out (its destructor).
-    std::unique_ptr<EmulatorWindows> own;
-    if (!windows) {
-        own = std::make_unique<EmulatorWindows>();
-        windows = own.get();
-    }
-    const auto found = find_emulator_window(serial, *windows);
-    const auto render_class = windows->label(found.render).class_name;
-    const auto frame = get_emulator_frame_size(serial);
-    return {emulator_kind_for_class(render_class), target_for_frame_size(frame), found.top, found.render};
-}
-
-std::pair<std::string, std::string> target_resolution_string(const std::string& serial) {
-    const auto k = emulator_kind_and_target(serial);
-    return {k.kind, std::to_string(k.target.width) + "x" + std::to_string(k.target.height)};
-}
-
 bool resize_emulator_viewport(EmulatorWindows& windows, WindowHandle top, WindowHandle render,
                               const std::string& serial, const core::LogFn& activity,
                               const core::CancelFn& cancelled, int target_width, int target_height) {
     windows.restore(top);
+    // A player busy elsewhere may come back from the task bar late; until then
+    // its window measures 160x24 and would be sized from that. It is back once
+    // it is no longer iconic and has a client area again (the two do not change
+    // in one step: another process can see the one without the other).
+    const auto minimised = [&] {
+        platform::Rect area;
+        return windows.api().IsIconic(top) ||
+               (windows.api().GetClientRect(top, &area) && (area.right <= 0 || area.bottom <= 0));
+    };
+    const double restore_deadline = core::clock()->now() + FIT_RESTORE_WAIT_SECONDS;
+    while (minimised() && core::clock()->now() < restore_deadline) {
+        if (cancelled()) return false;
+        core::clock()->sleep(FIT_RESTORE_POLL_SECONDS);
+    }
     const std::string target = std::to_string(target_width) + "x" + std::to_string(target_height);
     bool announced = false;
     int stable = 0;
@@ -76,21 +71,6 @@ bool resize_emulator_viewport(EmulatorWindows& windows, WindowHandle top, Window
     throw core::RuntimeError("Emulator playable area remains " + std::to_string(area.width) + "x" +
                              std::to_string(area.height) + "; expected " + target +
                              ". Check that full-screen mode and the emulator's window-size lock are disabled.");
-}
-
-bool ensure_emulator_window_size(const std::string& serial, const core::LogFn& activity,
-                                 const core::CancelFn& cancelled) {
-    const core::CancelFn stop = cancelled ? cancelled : core::never_cancelled();
-    if (stop()) return false;
-    try {
-        EmulatorWindows windows;
-        const auto k = emulator_kind_and_target(serial, &windows);
-        return resize_emulator_viewport(windows, k.top, k.render, serial, activity, stop, k.target.width,
-                                        k.target.height);
-    } catch (const core::Error& e) {
-        activity(serial + ": Window resize failed: " + e.what() + ". Bot not started for this instance.");
-        return false;
-    }
 }
 
 }  // namespace emulators

@@ -28,6 +28,9 @@ inline constexpr double FIT_PAUSE_SECONDS = 0.4;
 inline constexpr int FIT_STABLE_MEASUREMENTS = 2;
 inline constexpr int FIT_MIN_OUTER = 100;
 inline constexpr int FIT_MAX_OUTER = 8192;
+// How long the fit waits for a minimised window to come back, and how often it looks.
+inline constexpr double FIT_RESTORE_WAIT_SECONDS = 5.0;
+inline constexpr double FIT_RESTORE_POLL_SECONDS = 0.1;
 
 // The target for a screenshot size text: that size when it is an allowed one
 // (keeping its orientation), else PREFERRED_EMULATOR_SIZE.
@@ -43,7 +46,8 @@ KindAndTarget emulator_kind_and_target(const std::string& serial, EmulatorWindow
 // (kind, "WIDTHxHEIGHT").
 std::pair<std::string, std::string> target_resolution_string(const std::string& serial);
 
-// Restores the top-level window, then measures the render window's client area
+// Restores the top-level window and waits (up to 5 s) until it is no longer
+// minimised (not iconic, a client area again), then measures the render window's client area
 // up to 10 times, 0.4 s apart, resizing the top-level window by the difference
 // until two successive measurements equal the target. true then; false when
 // `cancelled` answers true. core::RuntimeError for an outer size outside

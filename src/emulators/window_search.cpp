@@ -100,13 +100,15 @@ std::set<std::uint32_t> parse_netstat_listeners(const std::string& output, int p
     static const QRegularExpression blanks(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
     const std::string wanted = std::to_string(port);
     for (const auto& line : QString::fromStdString(output).split(QLatin1Char('\n'))) {
+        // The state's wording (LISTENING, ABHÖREN, EN ESCUCHA) is not read, nor
+        // how many words it has: the pid is the last field.
         const auto fields = line.split(blanks, Qt::SkipEmptyParts);
-        if (fields.size() != 5) continue;
+        if (fields.size() < 5) continue;
         if (fields[0].toUpper() != QLatin1String("TCP")) continue;
         const auto& local = fields[1];
         if (local.mid(local.lastIndexOf(QLatin1Char(':')) + 1).toStdString() != wanted) continue;
         if (!fields[2].endsWith(QLatin1String(":0"))) continue;
-        std::string pid_text = fields[4].toStdString();
+        std::string pid_text = fields.back().toStdString();
         if (!all_digits(pid_text)) continue;
         pid_text.erase(0, std::min(pid_text.find_first_not_of('0'), pid_text.size()));
         if (pid_text.empty() || pid_text.size() > 10) continue;  // 0, or more than a 32-bit pid

@@ -21,9 +21,9 @@ struct EmulatorWindowPair {
     bool operator==(const EmulatorWindowPair&) const = default;
 };
 
-// The pids of `netstat -ano -p tcp` lines that listen on `port`: five fields,
-// "TCP", a local address ending ":PORT", a foreign address ending ":0" (any
-// state wording), a pid above 0.
+// The pids of `netstat -ano -p tcp` lines that listen on `port`: "TCP", a
+// local address ending ":PORT", a foreign address ending ":0", a state in any
+// wording and of any number of words, and last a pid above 0.
 std::set<std::uint32_t> parse_netstat_listeners(const std::string& output, int port);
 
 // The first UUID in the text, lower-cased; no value without one.

@@ -1,13 +1,12 @@
 #include "platform/linux_processes.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -25,12 +24,32 @@ struct StatInfo {
     std::uint64_t start_time = 0;
 };
 
+// A file of /proc, or no value. Read with read(2): a process that ends between
+// open and read makes read fail (ESRCH), which a stream would throw.
+std::optional<std::string> read_proc_file(const std::string& name) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            text.append(buf, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        ::close(fd);
+        if (n < 0) return std::nullopt;
+        return text;
+    }
+}
+
 // /proc/PID/stat: "pid (comm) state ... starttime(22nd field) ..."; comm may hold blanks
 // and parentheses, so fields are counted after its last ')'.
 std::optional<StatInfo> read_stat(std::uint32_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto read = read_proc_file("/proc/" + std::to_string(pid) + "/stat");
+    if (!read) return std::nullopt;
+    const std::string& text = *read;
     const auto close = text.rfind(')');
     if (close == std::string::npos) return std::nullopt;
     std::istringstream rest(text.substr(close + 1));
@@ -63,6 +82,7 @@ bool linux_process_running(std::uint32_t pid) {
 }
 
 ProcessHandle LinuxProcessSystem::OpenProcess(std::uint32_t access, bool, std::uint32_t pid) {
+    set_last_error(ERROR_SUCCESS_CODE);  // as the Win32 services: no code left from an earlier call
     const auto info = read_stat(pid);
     if (pid == 0 || !info) {
         set_last_error(ERROR_INVALID_PARAMETER_CODE);
@@ -94,6 +114,7 @@ bool LinuxProcessSystem::lookup(ProcessHandle handle, Entry* entry) {
 
 bool LinuxProcessSystem::QueryFullProcessImageNameW(ProcessHandle process, std::uint32_t, int buffer_chars,
                                                     std::string* path) {
+    set_last_error(ERROR_SUCCESS_CODE);
     Entry e;
     if (!lookup(process, &e)) return false;
     if (!(e.access & PROCESS_QUERY_LIMITED_INFORMATION_RIGHT)) {
@@ -117,6 +138,7 @@ bool LinuxProcessSystem::QueryFullProcessImageNameW(ProcessHandle process, std::
 }
 
 std::uint32_t LinuxProcessSystem::WaitForSingleObject(ProcessHandle process, std::uint32_t milliseconds) {
+    set_last_error(ERROR_SUCCESS_CODE);
     Entry e;
     if (!lookup(process, &e)) return WAIT_FAILED_RESULT;
     if (!(e.access & SYNCHRONIZE_RIGHT)) {
@@ -134,6 +156,7 @@ std::uint32_t LinuxProcessSystem::WaitForSingleObject(ProcessHandle process, std
 }
 
 bool LinuxProcessSystem::TerminateProcess(ProcessHandle process, std::uint32_t) {
+    set_last_error(ERROR_SUCCESS_CODE);
     Entry e;
     if (!lookup(process, &e)) return false;
     if (!(e.access & PROCESS_TERMINATE_RIGHT)) {
@@ -155,6 +178,7 @@ bool LinuxProcessSystem::TerminateProcess(ProcessHandle process, std::uint32_t) 
 }
 
 bool LinuxProcessSystem::CloseHandle(ProcessHandle handle) {
+    set_last_error(ERROR_SUCCESS_CODE);
     std::lock_guard lock(mutex_);
     if (handles_.erase(handle) == 0) {
         set_last_error(ERROR_INVALID_HANDLE_CODE);

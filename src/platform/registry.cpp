@@ -18,6 +18,9 @@ std::string fold(std::string s) {
     return s;
 }
 
+// HKEY_CURRENT_USER has one view for 32- and 64-bit readers.
+RegistryView view_of(Hive hive, RegistryView view) { return hive == Hive::CurrentUser ? RegistryView::Bits64 : view; }
+
 std::mutex& registry_mutex() {
     static auto* m = new std::mutex;
     return *m;
@@ -43,7 +46,7 @@ std::shared_ptr<Registry>& current() {
 std::optional<std::string> SimulatedRegistry::read_string(Hive hive, RegistryView view, const std::string& key,
                                                           const std::string& name) {
     std::lock_guard lock(mutex_);
-    auto it = values_.find({hive, view, fold(key), fold(name)});
+    auto it = values_.find({hive, view_of(hive, view), fold(key), fold(name)});
     if (it == values_.end()) return std::nullopt;
     return it->second;
 }
@@ -51,7 +54,7 @@ std::optional<std::string> SimulatedRegistry::read_string(Hive hive, RegistryVie
 void SimulatedRegistry::set(Hive hive, RegistryView view, const std::string& key, const std::string& name,
                             const std::string& value) {
     std::lock_guard lock(mutex_);
-    values_[{hive, view, fold(key), fold(name)}] = value;
+    values_[{hive, view_of(hive, view), fold(key), fold(name)}] = value;
 }
 
 void SimulatedRegistry::clear() {

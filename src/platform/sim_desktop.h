@@ -9,32 +9,49 @@
 // enumerates, measures and resizes them. Without a file the desktop is empty.
 //
 // File form (every member optional):
-//   { "next_handle": 65552, "dpi_awareness": true,
+//   { "next_handle": 65552, "dpi_awareness": true, "dpi_refused": false,
+//     "screen": [1920, 1080], "work_area": [0, 0, 1920, 1040],
 //     "windows": [ { "handle": 65552, "parent": 0, "pid": 4242, "tid": 0,
 //                    "class": "Qt5154QWindowIcon", "title": "Player",
 //                    "visible": true, "iconic": false, "zoomed": false,
 //                    "x": 0, "y": 0, "width": 1000, "height": 620,
 //                    "frame": [8, 31, 8, 8], "follow_parent": true,
 //                    "resizable": true, "resize_lag": 0.0, "resize_error": 0,
+//                    "restore_lag": 0.0, "restore_at": -1,
 //                    "while_pid_runs": false, "messages": [[16, 0, 0]] } ],
 //     "registry": [ { "hive": "HKLM", "view": 64, "key": "SOFTWARE\\X",
 //                     "name": "UserDefinedDir", "value": "/data" } ] }
 //
-// Geometry: width and height are the outer size; the client area is the outer
-// size less "frame" (left, top, right, bottom). x and y place a top-level
-// window on the screen and a child inside its parent's client area. A child
-// with follow_parent grows and shrinks by as much as its parent does, as a
-// render view docked in a player window would. Windows are listed in file
-// order, children depth first.
+// Geometry, as Windows measures it: width and height are the outer size of the
+// window in its normal state; the client area is the outer size less "frame"
+// (left, top, right, bottom). x and y place a top-level window on the screen
+// and a child inside its parent's client area. A child with follow_parent
+// grows and shrinks by as much as its parent's client area does, as a render
+// view docked in a player window would. Windows are listed in file order,
+// children depth first.
+//
+// A minimised (iconic) top-level window measures (-32000,-32000) 160x24 with
+// no client area; its children keep their sizes. A maximised (zoomed) one
+// covers the work area (by default the screen less a 40-pixel task bar at the
+// bottom), its borders beyond the work area, its caption on it. A framed top-level window
+// (one with a frame) keeps to the screen's limits: its outer size stays
+// between 136x39 and the screen plus its left and right borders.
 //
 // Resizes (SetWindowPos) are asynchronous as on Windows: a window with
 // resize_lag S (seconds of the program clock, core::clock) keeps its old size
 // until S seconds after the call; "pending" holds such resizes as
-// [{"width": W, "height": H, "at": T}], T on that clock.
+// [{"width": W, "height": H, "at": T}], T on that clock. A minimised window
+// with restore_lag S stays minimised for S seconds after a restore
+// ("restore_at" is then the time it comes back), as a player busy elsewhere.
 // A window that is not resizable ignores size changes; resize_error makes
 // SetWindowPos fail with that Windows error code. A window with while_pid_runs
 // (and its descendants) disappears once process `pid` has ended, so a fake
 // program that is killed leaves no window behind.
+//
+// Every call of the window services sets the calling thread's saved error
+// code: 0 when it succeeds. With dpi_refused the system refuses the
+// per-monitor v2 awareness context (no previous context, error 87). Registry
+// values under HKCU read alike in both views, as on Windows.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -64,6 +81,19 @@ struct PostedMessage {
     bool operator==(const PostedMessage&) const = default;
 };
 
+struct Size {
+    int width = 0;
+    int height = 0;
+    bool operator==(const Size&) const = default;
+};
+
+// Where a minimised top-level window lies, as Windows puts it.
+inline constexpr int MINIMISED_POSITION = -32000;
+inline constexpr Size MINIMISED_SIZE{160, 24};
+// The smallest outer size of a framed top-level window.
+inline constexpr Size MINIMUM_TRACK_SIZE{136, 39};
+inline constexpr int TASK_BAR_HEIGHT = 40;
+
 struct PendingResize {
     int width = 0;
     int height = 0;
@@ -90,11 +120,15 @@ struct Window {
     double resize_lag = 0;
     std::vector<PendingResize> pending;
     std::uint32_t resize_error = 0;
+    double restore_lag = 0;
+    double restore_at = -1;  // program clock time of a restore under way; -1: none
     bool while_pid_runs = false;
     std::vector<PostedMessage> messages;
 
+    // The client area in the normal state.
     int client_width() const;
     int client_height() const;
+    bool framed() const { return !(frame == Frame{}); }
 };
 
 struct RegistryValue {
@@ -108,15 +142,29 @@ struct RegistryValue {
 struct DesktopState {
     WindowHandle next_handle = 0x10010;
     bool dpi_awareness = true;
+    bool dpi_refused = false;
+    Size screen{1920, 1080};
+    std::optional<Rect> work_area;
     std::vector<Window> windows;
     std::vector<RegistryValue> registry;
 
     Window* find(WindowHandle handle);
     const Window* find(WindowHandle handle) const;
-    // Sets a window's outer size now; following descendants change by as much.
+    // Sets a window's outer size now (a framed top-level window within the
+    // screen's limits); following descendants change by as much.
     void apply_size(WindowHandle handle, int width, int height);
-    // Applies the pending resizes due at `now`, oldest first.
+    // Applies the pending resizes and restores due at `now`, oldest first.
     void settle(double now);
+    // ShowWindow: hides, shows, minimises, maximises or restores a window.
+    void show(WindowHandle handle, int command, double now);
+
+    // Every descendant of `parent`, depth first.
+    std::vector<WindowHandle> descendants(WindowHandle parent) const;
+
+    Rect work_rect() const;
+    // What GetWindowRect (screen coordinates) and GetClientRect answer.
+    Rect window_rect(const Window& w) const;
+    Rect client_rect(const Window& w) const;
 };
 
 // The desktop file, for tests and fake programs. The state a call sees never

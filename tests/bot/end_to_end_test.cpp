@@ -136,7 +136,9 @@ TEST_F(BotEndToEnd, ThreadsOutliveTheirStarter) {
     }  // the starter's references are gone
     std::weak_ptr<bottest::LogLines> sink = lines;
     lines.reset();
-    ASSERT_TRUE(bottest::eventually([&] { return sink.lock() && sink.lock()->count(" - Sleeping 0 minutes") >= 2; }));
+    // Two whole cycles: as long as the other end-to-end tests allow a busy machine for them.
+    ASSERT_TRUE(
+        bottest::eventually([&] { return sink.lock() && sink.lock()->count(" - Sleeping 0 minutes") >= 2; }, 120));
     core::stopprogram();
     ASSERT_TRUE(core::threads().copy().front()->join(10));
     EXPECT_TRUE(bottest::eventually([&] { return sink.expired(); }, 5));  // released with the thread

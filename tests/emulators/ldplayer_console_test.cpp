@@ -60,6 +60,21 @@ TEST(FindLdconsole, EnvironmentFirstThenPathThenFixedFolders) {
     EXPECT_TRUE(f.programs.calls().empty());  // no process query while a candidate exists
 }
 
+// Folders named in other scripts than Latin on PATH and in LDPLAYER_CONSOLE,
+// between entries that cannot be used: found, never an exception.
+TEST(FindLdconsole, NonAsciiFoldersOnPathAndInTheVariable) {
+    ConsoleFixture f;
+    const auto folder = f.programs.dir / "Caf\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87";
+    const auto console = f.console_at(folder / "dnconsole.exe");
+    testsupport::write_file(f.programs.dir / "a-file", "");
+    testsupport::ScopedEnv path("PATH", (f.programs.dir / "absent").string() + "::" + (f.programs.dir / "a-file").string() +
+                                            ":\xFF\xFE:" + folder.string() + ":/usr/bin:/bin");
+    EXPECT_EQ(find_ldconsole(), console.string());
+    const auto named = f.console_at(f.programs.dir / "\xD0\x9B\xD0\x94" / "ldconsole.exe");
+    testsupport::ScopedEnv env("LDPLAYER_CONSOLE", named.string());
+    EXPECT_EQ(find_ldconsole(), named.string());
+}
+
 TEST(FindLdconsole, TheDriveDecidesBeforeTheFileName) {
     ConsoleFixture f;
     const auto c_dn = f.console_at(f.drive('C') / "LDPlayer/LDPlayer9/dnconsole.exe");

@@ -30,13 +30,14 @@ TEST(NetstatParser, ListenersOfOnePort) {
         "  TCP    0.0.0.0:5555           0.0.0.0:0              LISTENING       0\n"        // pid 0
         "  TCP    0.0.0.0:55555          0.0.0.0:0              LISTENING       5002\n"     // another port
         "  TCP    0.0.0.0:15555          0.0.0.0:0              LISTENING       5003\n"
-        "  TCP    0.0.0.0:5555           0.0.0.0:0              EN ESCUCHA      5004\n"     // six fields
+        "  TCP    0.0.0.0:5555           0.0.0.0:0              EN ESCUCHA      5004\n"     // a state of two words
+        "  TCP    [::1]:5555             [::]:0                 À L'ÉCOUTE      5007\n"
         "  TCP    0.0.0.0:5555           0.0.0.0:0              5005\n"                     // four fields
         "  UDP    0.0.0.0:5555           *:*                    LISTENING       5006\n"
         "  TCP    0.0.0.0:5555           0.0.0.0:0              LISTENING       12ab\n"
         "  TCP    0.0.0.0:5555           0.0.0.0:0              LISTENING       99999999999999999999\n"
         "  TCP    0.0.0.0:5555           0.0.0.0:0              LISTENING       0000004246\n";
-    EXPECT_EQ(parse_netstat_listeners(output, 5555), (std::set<std::uint32_t>{4242, 4243, 4244, 4245, 4246}));
+    EXPECT_EQ(parse_netstat_listeners(output, 5555), (std::set<std::uint32_t>{4242, 4243, 4244, 4245, 4246, 5004, 5007}));
     EXPECT_EQ(parse_netstat_listeners(output, 55555), (std::set<std::uint32_t>{5002}));
     EXPECT_TRUE(parse_netstat_listeners(output, 5037).empty());
     EXPECT_TRUE(parse_netstat_listeners("", 5555).empty());

@@ -124,6 +124,23 @@ TEST(WindowAdapter, SwitchesTheThreadToPerMonitorAwarenessUntilClosed) {
     EXPECT_EQ(SimulatedWindowSystem::thread_dpi_context(), before);
 }
 
+// A system that offers the function may still refuse per-monitor v2 (wine
+// does): nothing was switched, so closing puts nothing back.
+TEST(WindowAdapter, ARefusedAwarenessIsNotPutBack) {
+    emutest::SimDesktopFixture f;
+    testsupport::write_file(f.desktop.file(), R"({"dpi_refused": true})");
+    const auto top = f.top(10, 1000, 620);
+    const auto before = SimulatedWindowSystem::thread_dpi_context();
+    {
+        EmulatorWindows windows;
+        EXPECT_FALSE(windows.old_dpi().has_value());
+        EXPECT_EQ(windows.size(top), (emulators::WindowSize{984, 581}));
+        windows.close();
+    }
+    EXPECT_EQ(f.counting->dpi_sets, 1);
+    EXPECT_EQ(SimulatedWindowSystem::thread_dpi_context(), before);
+}
+
 TEST(WindowAdapter, WithoutTheDpiFunctionNothingIsSwitched) {
     emutest::SimDesktopFixture f;
     testsupport::write_file(f.desktop.file(), R"({"dpi_awareness": false})");

@@ -130,6 +130,84 @@ TEST(WindowFit, AStopBeforeTheFirstAttemptMeasuresNothing) {
     EXPECT_TRUE(f.desk.counting->resizes.empty());
 }
 
+// A player busy elsewhere comes back from the task bar late: the fit waits for
+// it instead of sizing the window from its 160x24 task-bar measurements.
+TEST(WindowFit, WaitsForAMinimisedWindowThatRestoresSlowly) {
+    FitFixture f(1000, 620, 940, 500);
+    f.desk.desktop.update_window(f.top, [](auto& w) {
+        w.iconic = true;
+        w.restore_lag = 1.5;
+    });
+    EXPECT_TRUE(f.fit());
+    EXPECT_EQ(f.desk.counting->resizes, (std::vector<std::pair<int, int>>{{1020, 660}}));
+
+    // A stop while waiting ends the wait at once, before anything is measured.
+    FitFixture stopped(1000, 620, 940, 500);
+    stopped.desk.desktop.update_window(stopped.top, [](auto& w) {
+        w.iconic = true;
+        w.restore_lag = 60;
+    });
+    const auto clock = stopped.desk.clock;
+    EXPECT_FALSE(stopped.fit(960, 540, [clock] { return clock->now() > 1001.0; }));
+    EXPECT_LT(clock->now(), 1001.2);
+    EXPECT_TRUE(stopped.log.empty());
+    EXPECT_TRUE(stopped.desk.counting->resizes.empty());
+
+    // One that never comes back is measured after five seconds, and refused.
+    FitFixture stuck(1000, 620, 940, 500);
+    stuck.desk.desktop.update_window(stuck.top, [](auto& w) {
+        w.iconic = true;
+        w.restore_lag = 60;
+    });
+    EXPECT_EQ(stuck.fit_error(), "Unexpected emulator window measurements; resize cancelled");
+    double waited = 0;
+    for (const double s : stuck.desk.clock->sleeps) waited += s;
+    EXPECT_NEAR(waited, 0.5 + 5.0, 0.11);  // the restore's pause, then the bounded wait
+}
+
+// A restore seen half-way from another process: the window is no longer
+// iconic but still has the task-bar rectangle and no client area (the two
+// change one after the other; seen under wine on a busy machine).
+class HalfRestored : public emutest::CountingWindows {
+public:
+    HalfRestored(std::shared_ptr<platform::WindowSystem> inner, platform::WindowHandle top, double until)
+        : CountingWindows(std::move(inner)), top_(top), until_(until) {}
+    bool GetClientRect(platform::WindowHandle w, platform::Rect* r) override {
+        if (w != top_ || core::clock()->now() >= until_) return CountingWindows::GetClientRect(w, r);
+        *r = platform::Rect{};
+        return true;
+    }
+    bool GetWindowRect(platform::WindowHandle w, platform::Rect* r) override {
+        if (w != top_ || core::clock()->now() >= until_) return CountingWindows::GetWindowRect(w, r);
+        *r = platform::Rect{-32000, -32000, -31840, -31976};
+        return true;
+    }
+
+private:
+    platform::WindowHandle top_;
+    double until_;
+};
+
+TEST(WindowFit, WaitsUntilARestoredWindowHasItsClientAreaBack) {
+    FitFixture f(1000, 620, 940, 500);
+    auto half = std::make_shared<HalfRestored>(std::make_shared<platform::sim::SimulatedWindowSystem>(f.desk.desktop.file()),
+                                               f.top, f.desk.clock->now() + 1.0);
+    platform::set_window_system(half);
+    EXPECT_TRUE(f.fit());
+    EXPECT_EQ(half->resizes, (std::vector<std::pair<int, int>>{{1020, 660}}));
+}
+
+// A screen too small for the portrait game area: the window keeps to the
+// screen, the area never reaches the target, and the fit says so.
+TEST(WindowFit, AScreenTooSmallForTheTargetEndsWithTheRemainsSentence) {
+    FitFixture f(600, 1000, 540, 900);
+    f.desk.desktop.modify([](platform::sim::DesktopState& s) { s.screen = {1366, 768}; });
+    EXPECT_EQ(f.fit_error(540, 960),
+              "Emulator playable area remains 540x684; expected 540x960. Check that full-screen mode and the "
+              "emulator's window-size lock are disabled.");
+    EXPECT_EQ(f.desk.counting->resizes.size(), 10u);
+}
+
 TEST(WindowFit, AResizeTheSystemRefusesIsAnOsError) {
     FitFixture f(1000, 620, 940, 500);
     f.desk.desktop.update_window(f.top, [](auto& w) { w.resize_error = 5; });
@@ -173,7 +251,7 @@ TEST(EnsureWindowSize, FitsToTheScreenshotAndReportsFailures) {
                             "windowed mode and try again.. Bot not started for this instance.");
     for (const auto& line : f.device.trace_lines()) EXPECT_EQ(line.find("screencap"), std::string::npos) << line;
 
-    const auto top = f.desk.top(77, 640, 1040);
+    const auto top = f.desk.top(77, 600, 1000);
     const auto render = f.desk.child(top, "plrNativeInputWindowClass", 500, 900);
     const auto k = emulators::emulator_kind_and_target(f.device.serial());
     EXPECT_EQ(k.kind, "bluestacks");
@@ -185,7 +263,7 @@ TEST(EnsureWindowSize, FitsToTheScreenshotAndReportsFailures) {
 
     f.log.clear();
     EXPECT_TRUE(f.ensure());
-    EXPECT_EQ(f.desk.counting->resizes, (std::vector<std::pair<int, int>>{{680, 1100}}));
+    EXPECT_EQ(f.desk.counting->resizes, (std::vector<std::pair<int, int>>{{640, 1060}}));
     EXPECT_EQ(f.log.size(), 1u);
     EXPECT_EQ(platform::sim::SimulatedWindowSystem::thread_dpi_context(), before);
 

@@ -8,6 +8,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using emulators::EmulatorWindowPair;
 using emulators::EmulatorWindows;
 using emulators::find_emulator_window;
@@ -151,6 +152,25 @@ TEST(WindowSearch, ListenerLookupErrors) {
     }
 }
 
+// A player window with one child of a class the ranking knows only through
+// the console's binding.
+void ldplayer_window(SearchFixture& f, platform::WindowHandle h, std::uint32_t pid) {
+    platform::sim::Window w;
+    w.handle = h;
+    w.pid = pid;
+    w.width = 1000;
+    w.height = 620;
+    f.desk.desktop.add_window(w);
+    platform::sim::Window c;
+    c.handle = h + 1;
+    c.parent = h;
+    c.pid = pid;
+    c.class_name = "subWin";
+    c.width = 960;
+    c.height = 540;
+    f.desk.desktop.add_window(c);
+}
+
 // The console ties rows to the listener (here the VM process) or, failing that,
 // to the device's boot id, which it reads per running instance.
 TEST(WindowSearch, LdplayerRowsBindByProcessOrBootId) {
@@ -175,34 +195,84 @@ TEST(WindowSearch, LdplayerRowsBindByProcessOrBootId) {
         "else echo 99999999-2222-4333-8444-555555555555; fi;;\n"
         "esac\n");
     testsupport::ScopedEnv env("LDPLAYER_CONSOLE", console.string());
-    const auto add_top = [&](platform::WindowHandle h, std::uint32_t pid) {
-        platform::sim::Window w;
-        w.handle = h;
-        w.pid = pid;
-        w.width = 1000;
-        w.height = 620;
-        f.desk.desktop.add_window(w);
-        platform::sim::Window c;
-        c.handle = h + 1;
-        c.parent = h;
-        c.pid = pid;
-        c.class_name = "subWin";
-        c.width = 960;
-        c.height = 540;
-        f.desk.desktop.add_window(c);
-    };
-    add_top(4096, 500);
-    add_top(8192, 600);
+    ldplayer_window(f, 4096, 500);
+    ldplayer_window(f, 8192, 600);
     EXPECT_EQ(f.find(device.serial()), (EmulatorWindowPair{8192, 8193}));
     const std::string probe = " --command shell cat /proc/sys/kernel/random/boot_id";
     EXPECT_EQ(f.programs.calls(), (std::vector<std::string>{"-ano -p tcp", "list2", "adb --index 0" + probe,
                                                              "adb --index 1" + probe}));
     // The row bound by its VM pid brings its player's window in too: two candidates.
-    add_top(20480, 900);
+    ldplayer_window(f, 20480, 900);
     const auto sentence = f.failure(device.serial());
     EXPECT_NE(sentence.find("(matched 2 windows; processes [600, 900, 901]; child windows: subwin/, subwin/)"),
               std::string::npos)
         << sentence;
+}
+
+// An LDPlayer console whose rows 0 to 2 run; "adb" for index N runs the
+// case given for N. Every call is recorded.
+fs::path ldplayer_console(SearchFixture& f, const std::string& list2, const std::string& probes) {
+    return f.programs.add("ldconsole.exe", "echo \"$@\" >> '" + f.programs.calls_file().string() + "'\n"
+                                           "case \"$1\" in\n"
+                                           "list2) " + list2 + ";;\n"
+                                           "adb) case \"$3\" in\n" + probes + "\nesac;;\n"
+                                           "esac\n");
+}
+
+const char* const THREE_ROWS =
+    "printf '0,A,4096,4097,1,500,501\\n1,B,8192,8193,1,600,601\\n2,C,12288,12289,1,700,701\\n'";
+const std::string PROBE = " --command shell cat /proc/sys/kernel/random/boot_id";
+
+// A probe that fails or runs out of time leaves its row unbound; the pass goes
+// on with the next row.
+TEST(WindowSearch, AFailedOrHungProbeLeavesOnlyItsRowUnbound) {
+    testsupport::AdbServer server;
+    testsupport::SimDevice device(server);  // boot id 11111111-2222-4333-8444-555555555555
+    SearchFixture f;
+    f.netstat("");
+    const auto console = ldplayer_console(f, THREE_ROWS,
+                                          "0) echo 11111111-2222-4333-8444-555555555555; exit 1;;\n"
+                                          "1) exec sleep 30;;\n"
+                                          "2) echo 11111111-2222-4333-8444-555555555555;;");
+    testsupport::ScopedEnv env("LDPLAYER_CONSOLE", console.string());
+    ldplayer_window(f, 4096, 500);
+    ldplayer_window(f, 8192, 600);
+    ldplayer_window(f, 12288, 700);
+    EXPECT_EQ(f.find(device.serial()), (EmulatorWindowPair{12288, 12289}));
+    EXPECT_EQ(f.programs.calls(), (std::vector<std::string>{"-ano -p tcp", "list2", "adb --index 0" + PROBE,
+                                                             "adb --index 1" + PROBE, "adb --index 2" + PROBE}));
+}
+
+// Without the device's boot id nothing is probed; rows still bind by process.
+TEST(WindowSearch, NoBootIdMeansNoProbes) {
+    testsupport::AdbServer server;  // which knows no such device
+    SearchFixture f;
+    f.netstat("  TCP  127.0.0.1:5599  0.0.0.0:0  LISTENING  601\n");
+    const auto console = ldplayer_console(f, THREE_ROWS, "*) echo 11111111-2222-4333-8444-555555555555;;");
+    testsupport::ScopedEnv env("LDPLAYER_CONSOLE", console.string());
+    ldplayer_window(f, 4096, 500);
+    ldplayer_window(f, 8192, 600);
+    EXPECT_EQ(f.find("127.0.0.1:5599"), (EmulatorWindowPair{8192, 8193}));
+    EXPECT_EQ(f.programs.calls(), (std::vector<std::string>{"-ano -p tcp", "list2"}));
+}
+
+// A "list2" that fails or runs out of time ends the pass: nothing is probed,
+// and the listener's own window is still found.
+TEST(WindowSearch, AFailedOrHungListingEndsTheLdplayerPass) {
+    testsupport::AdbServer server;
+    testsupport::SimDevice device(server);
+    SearchFixture f;
+    f.netstat("  TCP  127.0.0.1:" + std::to_string(device.port()) + "  0.0.0.0:0  LISTENING  100\n");
+    const auto top = f.desk.top(100, 1000, 620);
+    const auto render = f.desk.child(top, "BlueStacksApp", 960, 540);
+    ldplayer_window(f, 4096, 500);
+    for (const char* list2 : {"echo '0,A,4096,4097,1,500,501'; exit 2", "exec sleep 30"}) {
+        std::filesystem::remove(f.programs.calls_file());
+        const auto console = ldplayer_console(f, list2, "*) echo 11111111-2222-4333-8444-555555555555;;");
+        testsupport::ScopedEnv env("LDPLAYER_CONSOLE", console.string());
+        EXPECT_EQ(f.find(device.serial()), (EmulatorWindowPair{top, render})) << list2;
+        EXPECT_EQ(f.programs.calls(), (std::vector<std::string>{"-ano -p tcp", "list2"})) << list2;
+    }
 }
 
 }  // namespace

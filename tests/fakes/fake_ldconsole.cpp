@@ -42,6 +42,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/linux_processes.h"
 #include "platform/sim_desktop.h"
 
 namespace fs = std::filesystem;
@@ -49,14 +50,8 @@ using nlohmann::json;
 
 namespace {
 
-bool alive(long pid) {
-    if (pid <= 0) return false;
-    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return false;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
-}
+// A zombie has ended. (Reading /proc with a stream throws when the process ends meanwhile.)
+bool alive(long pid) { return pid > 0 && pid <= 0xFFFFFFFFL && platform::linux_process_running(static_cast<std::uint32_t>(pid)); }
 
 std::string new_boot_id() {
     std::random_device rd;

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/program.h"
+#include "platform/linux_processes.h"
 
 namespace fakes {
 
@@ -69,12 +70,7 @@ std::vector<std::string> console_calls(const fs::path& folder) {
 }
 
 bool process_alive(long pid) {
-    if (pid <= 0) return false;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat) return false;
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+    return pid > 0 && pid <= 0xFFFFFFFFL && platform::linux_process_running(static_cast<std::uint32_t>(pid));
 }
 
 bool wait_until_ended(long pid, double seconds) {

@@ -4,6 +4,7 @@
 
 #include <QProcess>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -184,20 +185,144 @@ TEST(SimDesktop, RefusedAndIgnoredResizes) {
     EXPECT_EQ(winerror_message(last_error()), "[WinError 5] Access is denied.");
 }
 
-TEST(SimDesktop, RestoreClearsMinimisedAndMaximised) {
+Rect outer(WindowSystem& ws, WindowHandle h) {
+    Rect r;
+    EXPECT_TRUE(ws.GetWindowRect(h, &r));
+    return r;
+}
+
+std::string text(const Rect& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.right - r.left) + "x" +
+           std::to_string(r.bottom - r.top);
+}
+
+// Minimised and maximised windows measure as on Windows, and a restore puts
+// the normal rectangle back; a docked child follows the client area.
+TEST(SimDesktop, MinimisedAndMaximisedWindowsMeasureAsOnWindows) {
     TempDir dir;
     sim::Desktop d(dir / "desk.json");
-    auto w = top_window("P", 500, 400, {});
-    w.iconic = true;
+    d.modify([](sim::DesktopState& s) {
+        s.screen = {1366, 768};
+        s.work_area = Rect{0, 0, 1366, 728};
+    });
+    auto w = top_window("P", 1000, 620);
+    w.x = 40;
+    w.y = 30;
     const auto h = d.add_window(w);
+    const auto render = d.add_window(child_of(h, "RenderWindow", 940, 500));
     sim::SimulatedWindowSystem ws(d.file());
+
+    ws.ShowWindowAsync(h, SW_MINIMIZE_CMD);
     EXPECT_TRUE(ws.IsIconic(h));
-    EXPECT_EQ(client(ws, h).right, 0);  // a minimised window has no client area
+    EXPECT_EQ(text(outer(ws, h)), "-32000,-32000 160x24");
+    EXPECT_EQ(text(client(ws, h)), "0,0 0x0");
+    EXPECT_EQ(text(client(ws, render)), "0,0 940x500");  // the player keeps its layout
+
     ws.ShowWindowAsync(h, SW_RESTORE_CMD);
-    EXPECT_FALSE(ws.IsIconic(h));
-    EXPECT_EQ(client(ws, h).right, 500);
+    EXPECT_EQ(text(outer(ws, h)), "40,30 1000x620");
+    EXPECT_EQ(text(client(ws, render)), "0,0 940x500");
+
     ws.ShowWindowAsync(h, SW_MAXIMIZE_CMD);
     EXPECT_TRUE(ws.IsZoomed(h));
+    EXPECT_EQ(text(outer(ws, h)), "-8,-8 1382x744");  // borders beyond the work area, caption on it
+    EXPECT_EQ(text(client(ws, h)), "0,0 1366x705");
+    EXPECT_EQ(text(client(ws, render)), "0,0 1322x624");
+
+    ws.ShowWindowAsync(h, SW_RESTORE_CMD);
+    EXPECT_FALSE(ws.IsZoomed(h));
+    EXPECT_EQ(text(outer(ws, h)), "40,30 1000x620");
+    EXPECT_EQ(text(client(ws, render)), "0,0 940x500");
+
+    // Without a work area of its own the desktop keeps a task bar's height free.
+    d.modify([](sim::DesktopState& s) { s.work_area.reset(); });
+    ws.ShowWindowAsync(h, SW_MAXIMIZE_CMD);
+    EXPECT_EQ(text(outer(ws, h)), "-8,-8 1382x744");
+}
+
+TEST(SimDesktop, ASlowPlayerComesBackFromTheTaskBarLate) {
+    auto clock = std::make_shared<StepClock>();
+    core::ScopedClock scoped(clock);
+    TempDir dir;
+    sim::Desktop d(dir / "desk.json");
+    auto w = top_window("P", 1000, 620);
+    w.iconic = true;
+    w.restore_lag = 1.5;
+    const auto h = d.add_window(w);
+    sim::SimulatedWindowSystem ws(d.file());
+    ASSERT_TRUE(ws.ShowWindowAsync(h, SW_RESTORE_CMD));
+    clock->sleep(1.0);
+    ASSERT_TRUE(ws.ShowWindowAsync(h, SW_RESTORE_CMD));  // asking again does not start the wait anew
+    EXPECT_TRUE(ws.IsIconic(h));
+    EXPECT_EQ(text(outer(ws, h)), "-32000,-32000 160x24");
+    clock->sleep(0.5);
+    EXPECT_FALSE(ws.IsIconic(h));
+    EXPECT_EQ(text(outer(ws, h)), "0,0 1000x620");
+    // The next minimise and restore take as long again.
+    ws.ShowWindowAsync(h, SW_MINIMIZE_CMD);
+    ws.ShowWindowAsync(h, SW_RESTORE_CMD);
+    EXPECT_TRUE(ws.IsIconic(h));
+    clock->sleep(1.5);
+    EXPECT_FALSE(ws.IsIconic(h));
+}
+
+// A framed window keeps between the smallest track size and the screen plus
+// its borders; a window without a frame takes any size.
+TEST(SimDesktop, FramedWindowsKeepToTheScreen) {
+    TempDir dir;
+    testsupport::write_file(dir / "desk.json", R"({"screen": [1366, 768]})");
+    sim::Desktop d(dir / "desk.json");
+    const auto framed = d.add_window(top_window("Framed", 1000, 620));
+    const auto bare = d.add_window(top_window("Bare", 1000, 620, {}));
+    const auto render = d.add_window(child_of(framed, "RenderWindow", 940, 500));
+    sim::SimulatedWindowSystem ws(d.file());
+    struct Case {
+        WindowHandle window;
+        int cx, cy;
+        const char* outer;
+    };
+    ASSERT_TRUE(ws.SetWindowPos(framed, 0, 0, 0, 5000, 5000, 0x4016));
+    EXPECT_EQ(text(outer(ws, framed)), "0,0 1382x784");
+    EXPECT_EQ(text(client(ws, render)), "0,0 1322x664");  // by as much as the clamped parent
+    for (const auto& c : std::vector<Case>{{framed, 20, 10, "0,0 136x39"},
+                                           {framed, 1382, 600, "0,0 1382x600"},
+                                           {bare, 5000, 5000, "0,0 5000x5000"},
+                                           {bare, 20, 10, "0,0 20x10"}}) {
+        ASSERT_TRUE(ws.SetWindowPos(c.window, 0, 0, 0, c.cx, c.cy, 0x4016));
+        EXPECT_EQ(text(outer(ws, c.window)), c.outer) << c.cx << "x" << c.cy;
+    }
+    // 1920x1080 when the desktop names no screen.
+    d.modify([](sim::DesktopState& s) { s.screen = sim::DesktopState{}.screen; });
+    ws.SetWindowPos(framed, 0, 0, 0, 5000, 5000, 0x4016);
+    EXPECT_EQ(text(outer(ws, framed)), "0,0 1936x1096");
+}
+
+// The wrapper clears the saved error code before each call: a call that
+// succeeds after one that failed leaves 0, not the stale code.
+TEST(SimDesktop, ASucceedingCallLeavesNoErrorCode) {
+    TempDir dir;
+    sim::Desktop d(dir / "desk.json");
+    const auto h = d.add_window(top_window("P", 500, 400));
+    sim::SimulatedWindowSystem ws(d.file());
+    Rect r;
+    const std::vector<std::function<void()>> calls = {
+        [&] { ws.GetClientRect(h, &r); },
+        [&] { ws.GetWindowRect(h, &r); },
+        [&] { ws.IsIconic(h); },
+        [&] { ws.IsZoomed(h); },
+        [&] { ws.IsWindowVisible(h); },
+        [&] { ws.GetClassNameW(h, 512); },
+        [&] { ws.SetWindowPos(h, 0, 0, 0, 600, 400, 0x4016); },
+        [&] { ws.ShowWindowAsync(h, SW_SHOW_CMD); },
+        [&] { ws.EnumWindows([](WindowHandle) { return true; }); },
+        [&] { ws.SetThreadDpiAwarenessContext(ws.SetThreadDpiAwarenessContext(DPI_CONTEXT_PER_MONITOR_AWARE_V2)); },
+    };
+    for (size_t i = 0; i < calls.size(); ++i) {
+        set_last_error(ERROR_INVALID_PARAMETER_CODE);
+        calls[i]();
+        EXPECT_EQ(last_error(), 0u) << "call " << i;
+    }
+    EXPECT_FALSE(ws.IsIconic(h + 100));
+    EXPECT_EQ(last_error(), ERROR_INVALID_WINDOW_HANDLE_CODE);
 }
 
 TEST(SimDesktop, ConcurrentChangesAreNotLost) {
@@ -274,6 +399,19 @@ TEST(SimDesktop, DpiContextIsPerThread) {
     EXPECT_FALSE(ws.offers_thread_dpi_awareness());
 }
 
+// A system may offer the function and still refuse per-monitor v2 (wine does).
+TEST(SimDesktop, PerMonitorAwarenessCanBeRefused) {
+    TempDir dir;
+    testsupport::write_file(dir / "desk.json", R"({"dpi_refused": true})");
+    sim::SimulatedWindowSystem ws(dir / "desk.json");
+    EXPECT_TRUE(ws.offers_thread_dpi_awareness());
+    EXPECT_EQ(ws.SetThreadDpiAwarenessContext(DPI_CONTEXT_PER_MONITOR_AWARE_V2), 0);
+    EXPECT_EQ(last_error(), ERROR_INVALID_PARAMETER_CODE);
+    EXPECT_EQ(sim::SimulatedWindowSystem::thread_dpi_context(), DPI_CONTEXT_UNAWARE);
+    EXPECT_EQ(ws.SetThreadDpiAwarenessContext(-3), DPI_CONTEXT_UNAWARE);
+    EXPECT_EQ(ws.SetThreadDpiAwarenessContext(DPI_CONTEXT_UNAWARE), -3);
+}
+
 TEST(SimDesktop, RegistryValuesComeFromTheDesktopFileUnderDirectOnes) {
     TempDir dir;
     testsupport::write_file(dir / "desk.json", R"({"registry": [
@@ -288,6 +426,23 @@ TEST(SimDesktop, RegistryValuesComeFromTheDesktopFileUnderDirectOnes) {
     reg.set(Hive::CurrentUser, RegistryView::Bits64, "SOFTWARE\\BlueStacks", "UserDefinedDir", "/direct");
     EXPECT_EQ(reg.read_string(Hive::CurrentUser, RegistryView::Bits64, "SOFTWARE\\BlueStacks", "UserDefinedDir"),
               "/direct");
+}
+
+// HKEY_CURRENT_USER has one view: a 32-bit reader sees what a 64-bit writer
+// wrote, and the other way round. HKEY_LOCAL_MACHINE keeps two.
+TEST(SimDesktop, CurrentUserReadsAlikeInBothViews) {
+    TempDir dir;
+    testsupport::write_file(dir / "desk.json", R"({"registry": [
+        {"hive": "HKCU", "view": 64, "key": "SOFTWARE\\A", "name": "V", "value": "file64"},
+        {"hive": "HKLM", "view": 64, "key": "SOFTWARE\\A", "name": "V", "value": "machine64"}]})");
+    testsupport::ScopedEnv env(sim::DESKTOP_ENV, (dir / "desk.json").string());
+    sim::DesktopRegistry reg;
+    EXPECT_EQ(reg.read_string(Hive::CurrentUser, RegistryView::Bits32, "SOFTWARE\\A", "V"), "file64");
+    EXPECT_EQ(reg.read_string(Hive::LocalMachine, RegistryView::Bits32, "SOFTWARE\\A", "V"), std::nullopt);
+    reg.set(Hive::CurrentUser, RegistryView::Bits32, "SOFTWARE\\B", "V", "direct32");
+    EXPECT_EQ(reg.read_string(Hive::CurrentUser, RegistryView::Bits64, "SOFTWARE\\B", "V"), "direct32");
+    reg.set(Hive::LocalMachine, RegistryView::Bits32, "SOFTWARE\\B", "V", "machine32");
+    EXPECT_EQ(reg.read_string(Hive::LocalMachine, RegistryView::Bits64, "SOFTWARE\\B", "V"), std::nullopt);
 }
 
 }  // namespace

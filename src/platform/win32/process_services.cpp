@@ -1,5 +1,5 @@
-// The process services over kernel32. Each call saves the thread's error code
-// right after it (platform::last_error).
+// The process services over kernel32. The thread's error code is cleared
+// before each call and saved right after it (platform::last_error).
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -12,11 +12,13 @@ namespace platform::win32 {
 namespace {
 
 HANDLE handle_of(ProcessHandle h) { return reinterpret_cast<HANDLE>(h); }
+void clear_error() { ::SetLastError(ERROR_SUCCESS); }
 void save_error() { set_last_error(::GetLastError()); }
 
 class Win32ProcessSystem : public ProcessSystem {
 public:
     ProcessHandle OpenProcess(std::uint32_t access, bool inherit, std::uint32_t pid) override {
+        clear_error();
         const HANDLE h = ::OpenProcess(access, inherit ? TRUE : FALSE, pid);
         save_error();
         return reinterpret_cast<ProcessHandle>(h);
@@ -30,6 +32,7 @@ public:
         }
         std::vector<wchar_t> buffer(static_cast<size_t>(buffer_chars), L'\0');
         DWORD size = static_cast<DWORD>(buffer_chars);
+        clear_error();
         const BOOL ok = ::QueryFullProcessImageNameW(handle_of(process), flags, buffer.data(), &size);
         save_error();
         if (!ok) return false;
@@ -39,18 +42,21 @@ public:
     }
 
     std::uint32_t WaitForSingleObject(ProcessHandle process, std::uint32_t milliseconds) override {
+        clear_error();
         const DWORD result = ::WaitForSingleObject(handle_of(process), milliseconds);
         save_error();
         return result;
     }
 
     bool TerminateProcess(ProcessHandle process, std::uint32_t exit_code) override {
+        clear_error();
         const BOOL ok = ::TerminateProcess(handle_of(process), exit_code);
         save_error();
         return ok != FALSE;
     }
 
     bool CloseHandle(ProcessHandle handle) override {
+        clear_error();
         const BOOL ok = ::CloseHandle(handle_of(handle));
         save_error();
         return ok != FALSE;

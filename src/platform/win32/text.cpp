@@ -1,8 +1,9 @@
-// UTF-8 and UTF-16 conversions and the system's texts for error codes.
+// UTF-8 and UTF-16 conversions, lower case and the system's texts for error codes.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include "platform/system_error.h"
+#include "platform/text.h"
 #include "platform/win32/win32_platform.h"
 
 namespace platform {
@@ -28,6 +29,19 @@ std::string narrow(const std::wstring& text) {
 }
 
 }  // namespace win32
+
+std::string lower_case(const std::string& text) {
+    const std::wstring wide = win32::widen(text);
+    if (wide.empty()) return {};
+    const int n = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, wide.data(), static_cast<int>(wide.size()),
+                                  nullptr, 0, nullptr, nullptr, 0);
+    std::wstring out(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+    if (n <= 0 ||
+        ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, wide.data(), static_cast<int>(wide.size()), out.data(),
+                        n, nullptr, nullptr, 0) <= 0)
+        return text;
+    return win32::narrow(out);
+}
 
 std::string error_text(std::uint32_t code) {
     wchar_t* buffer = nullptr;

@@ -1,5 +1,6 @@
-// The window services over user32. Each call saves the thread's error code
-// right after it (platform::last_error).
+// The window services over user32. The thread's error code is cleared before
+// each call and saved right after it (platform::last_error), so a call that
+// succeeds never leaves the code of an earlier failure behind.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -15,6 +16,7 @@ namespace {
 HWND hwnd_of(WindowHandle h) { return reinterpret_cast<HWND>(h); }
 WindowHandle handle_of(HWND h) { return reinterpret_cast<WindowHandle>(h); }
 
+void clear_error() { ::SetLastError(ERROR_SUCCESS); }
 void save_error() { set_last_error(::GetLastError()); }
 
 // The enumeration callback: no exception may cross user32's frames, so one
@@ -39,6 +41,7 @@ using TextFn = int(WINAPI*)(HWND, LPWSTR, int);
 std::string read_text(TextFn fn, HWND window, int buffer_chars) {
     if (buffer_chars <= 0) return {};
     std::vector<wchar_t> buffer(static_cast<size_t>(buffer_chars), L'\0');
+    clear_error();
     fn(window, buffer.data(), buffer_chars);
     save_error();
     buffer.back() = L'\0';
@@ -58,6 +61,7 @@ public:
 
     bool EnumWindows(const Visit& visit) override {
         VisitContext c{&visit, nullptr};
+        clear_error();
         const BOOL ok = ::EnumWindows(visit_window, reinterpret_cast<LPARAM>(&c));
         save_error();
         if (c.error) std::rethrow_exception(c.error);
@@ -66,6 +70,7 @@ public:
 
     bool EnumChildWindows(WindowHandle parent, const Visit& visit) override {
         VisitContext c{&visit, nullptr};
+        clear_error();
         const BOOL ok = ::EnumChildWindows(hwnd_of(parent), visit_window, reinterpret_cast<LPARAM>(&c));
         save_error();
         if (c.error) std::rethrow_exception(c.error);
@@ -74,6 +79,7 @@ public:
 
     std::uint32_t GetWindowThreadProcessId(WindowHandle window, std::uint32_t* pid) override {
         DWORD process = 0;
+        clear_error();
         const DWORD thread = ::GetWindowThreadProcessId(hwnd_of(window), &process);
         save_error();
         if (pid) *pid = process;
@@ -92,28 +98,32 @@ public:
     bool GetWindowRect(WindowHandle window, Rect* rect) override { return read_rect(window, rect, false); }
 
     WindowHandle GetAncestor(WindowHandle window, unsigned flags) override {
+        clear_error();
         const HWND h = ::GetAncestor(hwnd_of(window), flags);
         save_error();
         return handle_of(h);
     }
 
-    bool IsWindowVisible(WindowHandle window) override { return flag(::IsWindowVisible(hwnd_of(window))); }
-    bool IsIconic(WindowHandle window) override { return flag(::IsIconic(hwnd_of(window))); }
-    bool IsZoomed(WindowHandle window) override { return flag(::IsZoomed(hwnd_of(window))); }
+    bool IsWindowVisible(WindowHandle window) override {
+        return flag([&] { return ::IsWindowVisible(hwnd_of(window)); });
+    }
+    bool IsIconic(WindowHandle window) override { return flag([&] { return ::IsIconic(hwnd_of(window)); }); }
+    bool IsZoomed(WindowHandle window) override { return flag([&] { return ::IsZoomed(hwnd_of(window)); }); }
 
     bool ShowWindowAsync(WindowHandle window, int command) override {
-        return flag(::ShowWindowAsync(hwnd_of(window), command));
+        return flag([&] { return ::ShowWindowAsync(hwnd_of(window), command); });
     }
 
     bool SetWindowPos(WindowHandle window, WindowHandle insert_after, int x, int y, int cx, int cy,
                       unsigned flags) override {
-        return flag(::SetWindowPos(hwnd_of(window), hwnd_of(insert_after), x, y, cx, cy, flags));
+        return flag([&] { return ::SetWindowPos(hwnd_of(window), hwnd_of(insert_after), x, y, cx, cy, flags); });
     }
 
     bool PostMessageW(WindowHandle window, unsigned message, std::uintptr_t wparam,
                       std::intptr_t lparam) override {
-        return flag(::PostMessageW(hwnd_of(window), message, static_cast<WPARAM>(wparam),
-                                   static_cast<LPARAM>(lparam)));
+        return flag([&] {
+            return ::PostMessageW(hwnd_of(window), message, static_cast<WPARAM>(wparam), static_cast<LPARAM>(lparam));
+        });
     }
 
     bool offers_thread_dpi_awareness() override { return set_dpi_ != nullptr; }
@@ -123,19 +133,25 @@ public:
             set_last_error(ERROR_PROC_NOT_FOUND);
             return 0;
         }
+        clear_error();
         const DPI_AWARENESS_CONTEXT previous = set_dpi_(reinterpret_cast<DPI_AWARENESS_CONTEXT>(context));
         save_error();
         return reinterpret_cast<DpiContext>(previous);
     }
 
 private:
-    static bool flag(BOOL value) {
+    // One call that answers a BOOL, between clearing and saving the error code.
+    template <typename Call>
+    static bool flag(Call call) {
+        clear_error();
+        const BOOL value = call();
         save_error();
         return value != FALSE;
     }
 
     static bool read_rect(WindowHandle window, Rect* rect, bool client) {
         RECT r{};
+        clear_error();
         const BOOL ok = client ? ::GetClientRect(hwnd_of(window), &r) : ::GetWindowRect(hwnd_of(window), &r);
         save_error();
         if (!ok) return false;
