@@ -14,6 +14,7 @@ libgtest-dev libgmock-dev libbenchmark-dev
 tk8.6-dev
 xvfb xauth x11-utils
 procps
+python3
 g++-mingw-w64-x86-64-posix
 "
 
