@@ -37,7 +37,8 @@ std::shared_ptr<std::mutex> lock_for(const fs::path& path) {
 constexpr long long kHighestId = std::numeric_limits<long long>::max();
 
 // Python's int() on an id: blanks around, an optional plus sign, decimal
-// digits. No value when it is none; the digits when it is too large.
+// digits. No id when the text is none; `too_large` when the digits are more
+// than an id holds.
 struct ParsedId {
     std::optional<long long> id;
     bool too_large = false;
@@ -90,7 +91,9 @@ EmulatorStore::Table EmulatorStore::read_locked() {
     if (!table.root.is_object()) throw DecodeError(describe() + " does not hold a JSON object.");
     auto it = table.root.find("_default");
     if (it == table.root.end()) return table;
-    if (!it->is_object()) throw DecodeError("The table _default of " + describe() + " is not a JSON object.");
+    if (!it->is_object())
+        throw DecodeError("The table _default of the emulator store " + store_file::display(path_) +
+                          " is not a JSON object.");
     std::unordered_map<long long, std::string> seen;
     table.docs.reserve(it->size());
     for (auto d = it->begin(); d != it->end(); ++d) {
