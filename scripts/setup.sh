@@ -15,6 +15,7 @@ tk8.6-dev
 fonts-inter fonts-noto-color-emoji
 xvfb xauth x11-utils
 procps
+python3
 g++-mingw-w64-x86-64-posix
 wine64 wine
 "

@@ -18,9 +18,11 @@ std::shared_ptr<Clock>& current() {
     return *c;
 }
 
+// Monotonic: setting the system clock back neither lengthens a wait nor
+// moves a deadline.
 double real_now() {
     using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
 void real_sleep(double seconds) {

@@ -8,7 +8,7 @@ namespace core {
 class Clock {
 public:
     virtual ~Clock() = default;
-    // Seconds since the epoch (or since any fixed point), fractional.
+    // Seconds since a fixed point, fractional; only differences mean anything.
     virtual double now() = 0;
     virtual void sleep(double seconds) = 0;
 };
@@ -17,7 +17,7 @@ public:
 std::shared_ptr<Clock> clock();
 void set_clock(std::shared_ptr<Clock> c);
 
-// Wall-clock time and real sleeps.
+// The monotonic clock and real sleeps.
 class SystemClock : public Clock {
 public:
     double now() override;

@@ -1,6 +1,8 @@
 #include "core/emulator_record.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "core/errors.h"
@@ -22,34 +24,47 @@ Json new_emulator_record(const std::string& serial) {
 namespace {
 
 int to_int(const Json& v, std::string_view key) {
+    constexpr long long lowest = std::numeric_limits<int>::min(), highest = std::numeric_limits<int>::max();
     auto bad = [&] {
         return RuntimeError("The option " + std::string(key) + " holds " + dump_json_text(v) +
                             ", which is not a whole number.");
     };
+    auto out_of_range = [&] {
+        return RuntimeError("The option " + std::string(key) + " holds " + dump_json_text(v) +
+                            ", which is beyond the whole numbers an option holds (" + std::to_string(lowest) +
+                            " to " + std::to_string(highest) + ").");
+    };
     if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
-    if (v.is_number_integer()) {
-        const auto n = v.get<long long>();
-        if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max()) throw bad();
-        return static_cast<int>(n);
-    }
+    // Unsigned first: an unsigned value is an integer too, and read as a
+    // signed one 18446744073709551615 would be -1.
     if (v.is_number_unsigned()) {
-        const auto n = v.get<unsigned long long>();
-        if (n > static_cast<unsigned long long>(std::numeric_limits<int>::max())) throw bad();
+        if (v.get<std::uint64_t>() > static_cast<std::uint64_t>(highest)) throw out_of_range();
+        return static_cast<int>(v.get<std::uint64_t>());
+    }
+    if (v.is_number_integer()) {
+        const auto n = v.get<std::int64_t>();
+        if (n < lowest || n > highest) throw out_of_range();
         return static_cast<int>(n);
     }
     if (v.is_number_float()) {
         const double d = v.get<double>();
-        if (!std::isfinite(d) || std::fabs(d) > std::numeric_limits<int>::max()) throw bad();
+        if (std::isnan(d)) throw bad();
+        if (std::trunc(d) < static_cast<double>(lowest) || std::trunc(d) > static_cast<double>(highest))
+            throw out_of_range();
         return static_cast<int>(std::trunc(d));
     }
     if (v.is_string()) {
         // The legacy settings window stores the level as decimal text.
         const std::string t = trimmed(v.get<std::string>());
-        size_t i = (!t.empty() && (t[0] == '+' || t[0] == '-')) ? 1 : 0;
-        if (i == t.size() || t.size() - i > 9) throw bad();
-        for (size_t k = i; k < t.size(); ++k)
+        const size_t sign = (!t.empty() && (t[0] == '+' || t[0] == '-')) ? 1 : 0;
+        if (sign == t.size()) throw bad();
+        for (size_t k = sign; k < t.size(); ++k)
             if (t[k] < '0' || t[k] > '9') throw bad();
-        return std::stoi(t);
+        long long n = 0;
+        const char* first = t.data() + (t[0] == '+' ? 1 : 0);
+        if (std::from_chars(first, t.data() + t.size(), n).ec != std::errc{} || n < lowest || n > highest)
+            throw out_of_range();
+        return static_cast<int>(n);
     }
     throw bad();
 }

@@ -46,7 +46,8 @@ struct EmulatorOptions {
 };
 
 // Reads the options of a record (an empty object gives the defaults). A value
-// that is not a whole number (text of digits counts) fails with a RuntimeError.
+// that is not a whole number (text of digits counts), or one beyond an int,
+// fails with a RuntimeError whose sentence names the option.
 EmulatorOptions read_options(const Json& record);
 
 // An option as a whole number; missing reads 0.

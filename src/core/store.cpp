@@ -1,24 +1,13 @@
 #include "core/store.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cctype>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
+#include <charconv>
+#include <limits>
 #include <map>
-#include <sstream>
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include <unordered_map>
 
 #include "core/errors.h"
+#include "core/store_file.h"
 #include "core/text.h"
 
 namespace fs = std::filesystem;
@@ -32,73 +21,43 @@ struct EmulatorStore::Table {
 
 namespace {
 
+// One lock per file, whatever path or link names it.
 std::shared_ptr<std::mutex> lock_for(const fs::path& path) {
     static auto* guard = new std::mutex;
-    static auto* locks = new std::map<std::string, std::shared_ptr<std::mutex>>;
+    static auto* locks = new std::map<fs::path, std::shared_ptr<std::mutex>>;
     std::error_code ec;
-    fs::path key = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    fs::path key = fs::weakly_canonical(fs::absolute(store_file::final_target(path), ec), ec);
     if (ec) key = fs::absolute(path).lexically_normal();
     std::lock_guard lock(*guard);
-    auto& slot = (*locks)[key.string()];
+    auto& slot = (*locks)[key];
     if (!slot) slot = std::make_shared<std::mutex>();
     return slot;
 }
 
-std::string os_message(const std::string& what, const fs::path& path, int err) {
-    return what + " " + path.string() + ": " + std::strerror(err);
-}
+constexpr long long kHighestId = std::numeric_limits<long long>::max();
 
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw OsError(os_message("Cannot read", path, errno), errno);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) throw OsError(os_message("Cannot read", path, errno), errno);
-    return ss.str();
-}
+// Python's int() on an id: blanks around, an optional plus sign, decimal
+// digits. No id when the text is none; `too_large` when the digits are more
+// than an id holds.
+struct ParsedId {
+    std::optional<long long> id;
+    bool too_large = false;
+};
 
-// Python's int() on an id: blanks around, an optional sign, decimal digits.
-std::optional<long long> parse_id(const std::string& text) {
+ParsedId parse_id(const std::string& text) {
     std::string t = trimmed(text);
     if (!t.empty() && t[0] == '+') t.erase(0, 1);
-    if (t.empty() || t.size() > 18) return std::nullopt;
+    if (t.empty()) return {};
     for (char c : t)
-        if (c < '0' || c > '9') return std::nullopt;
-    return std::stoll(t);
+        if (c < '0' || c > '9') return {};
+    long long id = 0;
+    const auto r = std::from_chars(t.data(), t.data() + t.size(), id);
+    if (r.ec == std::errc::result_out_of_range) return {std::nullopt, true};
+    return {id};
 }
 
 std::string cache_key(const FieldTest& test) {
     return test.key + '\x1f' + dump_json_text(test.value);
-}
-
-void sync_and_close(std::FILE* f, const fs::path& path) {
-    if (std::fflush(f) != 0) {
-        const int err = errno;
-        std::fclose(f);
-        throw OsError(os_message("Cannot write", path, err), err);
-    }
-#ifdef _WIN32
-    _commit(_fileno(f));
-#else
-    if (::fsync(fileno(f)) != 0) {
-        const int err = errno;
-        std::fclose(f);
-        throw OsError(os_message("Cannot sync", path, err), err);
-    }
-#endif
-    if (std::fclose(f) != 0) throw OsError(os_message("Cannot write", path, errno), errno);
-}
-
-void sync_directory(const fs::path& dir) {
-#ifndef _WIN32
-    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-#else
-    (void)dir;
-#endif
 }
 
 }  // namespace
@@ -118,86 +77,52 @@ EmulatorStore::EmulatorStore(fs::path path, std::shared_ptr<std::mutex> lock)
 std::shared_ptr<EmulatorStore> EmulatorStore::open(const fs::path& path) {
     auto lock = lock_for(path);
     std::lock_guard guard(*lock);
-#ifdef _WIN32
-    std::FILE* f = _wfopen(path.c_str(), L"ab+");
-    if (!f) throw OsError(os_message("Cannot open", path, errno), errno);
-    std::fclose(f);
-    if (!fs::is_regular_file(path)) throw OsError(os_message("Cannot open", path, EISDIR), EISDIR);
-#else
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) throw OsError(os_message("Cannot open", path, errno), errno);
-    struct stat st {};
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    ::close(fd);
-    if (!regular) throw OsError(os_message("Cannot open", path, EISDIR), EISDIR);
-#endif
+    store_file::create_if_missing(path);
     return std::shared_ptr<EmulatorStore>(new EmulatorStore(path, std::move(lock)));
 }
 
+std::string EmulatorStore::describe() const { return "The emulator store " + store_file::display(path_); }
+
 EmulatorStore::Table EmulatorStore::read_locked() {
     Table table;
-    std::error_code ec;
-    const auto size = fs::file_size(path_, ec);
-    if (ec) throw OsError(os_message("Cannot read", path_, ec.value()), ec.value());
-    if (size == 0) return table;
-    table.root = parse_json_text(read_all(path_));
-    if (!table.root.is_object())
-        throw DecodeError("The emulator store " + path_.string() + " does not hold a JSON object.");
+    const std::string text = store_file::read(path_);
+    if (text.empty()) return table;
+    table.root = parse_json_text(text, describe());
+    if (!table.root.is_object()) throw DecodeError(describe() + " does not hold a JSON object.");
     auto it = table.root.find("_default");
     if (it == table.root.end()) return table;
     if (!it->is_object())
-        throw DecodeError("The table _default of the emulator store " + path_.string() +
+        throw DecodeError("The table _default of the emulator store " + store_file::display(path_) +
                           " is not a JSON object.");
+    std::unordered_map<long long, std::string> seen;
+    table.docs.reserve(it->size());
     for (auto d = it->begin(); d != it->end(); ++d) {
-        const auto id = parse_id(d.key());
-        if (!id)
-            throw DecodeError("The emulator store " + path_.string() + " has a document id that is not a number: \"" +
+        const auto parsed = parse_id(d.key());
+        if (parsed.too_large)
+            throw DecodeError(describe() + " has a document id beyond " + std::to_string(kHighestId) + ": \"" +
                               d.key() + "\".");
-        table.docs.emplace_back(*id, d.value());
+        if (!parsed.id)
+            throw DecodeError(describe() + " has a document id that is not a number: \"" + d.key() + "\".");
+        // "1", "01" and " 1" are one id: a write would keep only one of them.
+        const auto [other, fresh] = seen.emplace(*parsed.id, d.key());
+        if (!fresh)
+            throw DecodeError(describe() + " has two documents with the id " + std::to_string(*parsed.id) + ": \"" +
+                              other->second + "\" and \"" + d.key() + "\".");
+        table.docs.emplace_back(*parsed.id, std::move(d.value()));
     }
     return table;
 }
 
-void EmulatorStore::write_locked(const Table& table) {
-    Json root = table.root.is_object() ? table.root : Json::object();
+void EmulatorStore::write_locked(Table table) {
     Json docs = Json::object();
-    for (const auto& [id, record] : table.docs) docs[std::to_string(id)] = record;
+    auto& members = static_cast<Json::object_t::Container&>(docs.get_ref<Json::object_t&>());
+    members.reserve(table.docs.size());
+    for (auto& [id, record] : table.docs) members.emplace_back(std::to_string(id), std::move(record));
+    Json root = table.root.is_object() ? std::move(table.root) : Json::object();
     root["_default"] = std::move(docs);  // keeps its place when present, else goes last
     const std::string text = dump_json_text(root);
-
-    const fs::path dir = path_.parent_path();
-    static std::atomic<unsigned> counter{0};
-    fs::path tmp = path_;
-    tmp += ".tmp." + std::to_string(
-#ifdef _WIN32
-                         0
-#else
-                         ::getpid()
-#endif
-                         ) + "." + std::to_string(counter++);
-    std::FILE* f = std::fopen(tmp.string().c_str(), "wb");
-    if (!f) throw OsError(os_message("Cannot write", tmp, errno), errno);
-    if (!text.empty() && std::fwrite(text.data(), 1, text.size(), f) != text.size()) {
-        const int err = errno;
-        std::fclose(f);
-        fs::remove(tmp);
-        throw OsError(os_message("Cannot write", tmp, err), err);
-    }
-    try {
-        sync_and_close(f, tmp);
-    } catch (...) {
-        std::error_code ignore;
-        fs::remove(tmp, ignore);
-        throw;
-    }
-    std::error_code ec;
-    fs::rename(tmp, path_, ec);
-    if (ec) {
-        std::error_code ignore;
-        fs::remove(tmp, ignore);
-        throw OsError(os_message("Cannot replace", path_, ec.value()), ec.value());
-    }
-    sync_directory(dir);
+    store_file::remove_stale_temporaries(path_);
+    store_file::replace(path_, text);
     cache_.clear();
 }
 
@@ -232,19 +157,25 @@ std::vector<Document> EmulatorStore::search(const FieldTest& test) {
 
 long long EmulatorStore::insert(const Json& record) {
     std::lock_guard guard(*lock_);
+    store_file::WriteLock file_lock(path_);
     Table table = read_locked();
     long long highest = 0;
     for (const auto& d : table.docs) highest = std::max(highest, d.first);
-    // Counts on from this handle's last id, but never gives one that stands in the file.
+    // Counts on from this handle's last id, but never gives one that stands in
+    // the file, nor one past what an id can hold.
+    if (highest == kHighestId || last_id_ == kHighestId)
+        throw RuntimeError(describe() + " has no document id left after " + std::to_string(kHighestId) +
+                           "; the record was not added.");
     const long long id = std::max(last_id_ ? *last_id_ + 1 : 1, highest + 1);
     table.docs.emplace_back(id, record);
-    write_locked(table);
+    write_locked(std::move(table));
     last_id_ = id;
     return id;
 }
 
 std::vector<long long> EmulatorStore::update(const Json& fields, const FieldTest& test) {
     std::lock_guard guard(*lock_);
+    store_file::WriteLock file_lock(path_);
     Table table = read_locked();
     std::vector<long long> changed;
     for (auto& [id, rec] : table.docs) {
@@ -252,12 +183,13 @@ std::vector<long long> EmulatorStore::update(const Json& fields, const FieldTest
         for (auto it = fields.begin(); it != fields.end(); ++it) rec[it.key()] = it.value();
         changed.push_back(id);
     }
-    write_locked(table);
+    write_locked(std::move(table));
     return changed;
 }
 
 std::vector<long long> EmulatorStore::remove(const FieldTest& test) {
     std::lock_guard guard(*lock_);
+    store_file::WriteLock file_lock(path_);
     Table table = read_locked();
     std::vector<long long> removed;
     std::erase_if(table.docs, [&](const auto& d) {
@@ -265,7 +197,7 @@ std::vector<long long> EmulatorStore::remove(const FieldTest& test) {
         removed.push_back(d.first);
         return true;
     });
-    write_locked(table);
+    write_locked(std::move(table));
     return removed;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The emulator store: one JSON document file whose table "_default" maps
 // document ids to emulator records. Every operation reads the whole file;
-// every write rewrites it whole through a temporary file that replaces it.
+// every write rewrites it whole through a temporary file that replaces it,
+// holding a lock across processes from its read to the replace.
 #include <filesystem>
 #include <list>
 #include <memory>
@@ -61,7 +62,8 @@ private:
     struct Table;
     explicit EmulatorStore(std::filesystem::path path, std::shared_ptr<std::mutex> lock);
     Table read_locked();
-    void write_locked(const Table& table);
+    void write_locked(Table table);
+    std::string describe() const;  // "The emulator store <path>"
 
     std::filesystem::path path_;
     std::shared_ptr<std::mutex> lock_;  // one per file, shared by every handle

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <fstream>
 
 #include "core/clock.h"
 #include "core/errors.h"
@@ -22,17 +21,38 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void throw_windows_error() {
-    const auto code = platform::last_error();
+[[noreturn]] void throw_windows_error(std::uint32_t code = platform::last_error()) {
     throw core::OsError(platform::winerror_message(code), static_cast<int>(code));
 }
 
-void write_settings_marker(const fs::path& config) {
-    const auto marker = side_file(config, SETTINGS_MARKER_SUFFIX);
-    std::ofstream out(marker, std::ios::binary | std::ios::trunc);
-    out << SETTINGS_MARKER_CONTENT;
-    out.close();
-    if (!out) throw core::OsError("Cannot write " + marker.string(), EIO);
+const char* const NOTHING_CHANGED = "; BlueStacks was not stopped and nothing was changed";
+
+// Applies the patch to the content in memory before anything is stopped: a
+// file the patch cannot change fails the restart while nothing was changed.
+void prove_patch(const fs::path& path, const std::string& instance, bool change_resolution) {
+    try {
+        const std::string content = read_file_bytes(path);
+        const std::string ads_off = bluestacks_ads_off_content(content).value_or(content);
+        if (change_resolution)
+            bluestacks_custom_resolution_content(ads_off, instance, core::PREFERRED_EMULATOR_SIZE.width,
+                                                 core::PREFERRED_EMULATOR_SIZE.height, core::EMULATOR_TARGET_DPI);
+    } catch (const core::RuntimeError& e) {
+        throw core::RuntimeError(e.what() + std::string(NOTHING_CHANGED));
+    }
+}
+
+// The marker is the first change: the restart counts as begun once it exists.
+void write_marker(const fs::path& config, RestartProgress* progress) {
+    try {
+        write_settings_marker(config);
+    } catch (const core::OsError& e) {
+        std::error_code ec;
+        const bool exists = fs::is_regular_file(side_file(config, SETTINGS_MARKER_SUFFIX), ec);
+        if (progress) progress->changed = exists;
+        if (exists) throw;
+        throw core::OsError(e.what() + std::string(NOTHING_CHANGED), e.code());
+    }
+    if (progress) progress->changed = true;
 }
 
 void delete_settings_marker(const fs::path& config) {
@@ -104,8 +124,15 @@ void stop_bluestacks_player(std::uint32_t pid, WindowHandle top) {
     platform::window_system()->PostMessageW(top, platform::WM_CLOSE_MESSAGE, 0, 0);
     auto result = processes->WaitForSingleObject(handle, PLAYER_CLOSE_WAIT_MS);
     if (result == platform::WAIT_TIMEOUT_RESULT) {
-        if (!processes->TerminateProcess(handle, 0)) throw_windows_error();
-        result = processes->WaitForSingleObject(handle, PLAYER_KILL_WAIT_MS);
+        if (processes->TerminateProcess(handle, 0)) {
+            result = processes->WaitForSingleObject(handle, PLAYER_KILL_WAIT_MS);
+        } else {
+            // A player that ended just as the wait ran out cannot be ended
+            // (Windows answers access denied): it is stopped all the same.
+            const auto code = platform::last_error();
+            result = processes->WaitForSingleObject(handle, 0);
+            if (result != platform::WAIT_OBJECT_0_RESULT) throw_windows_error(code);
+        }
     }
     if (result != platform::WAIT_OBJECT_0_RESULT)
         throw core::RuntimeError("BlueStacks did not exit; its configuration was not modified");
@@ -119,6 +146,7 @@ std::optional<core::RestartMarker> restart_bluestacks_with_required_settings(
     const auto launch = bluestacks_launch_info(pid, path, serial);
     if (instance_adb_endpoints(path, launch.instance).empty())
         throw core::RuntimeError("The BlueStacks process does not match the selected configuration");
+    prove_patch(path, launch.instance, change_resolution);
     const std::string old_boot_id = read_boot_id(serial);
     if (!plausible_boot_id(old_boot_id))
         throw core::RuntimeError("Cannot verify the Android boot identity before restarting");
@@ -127,8 +155,7 @@ std::optional<core::RestartMarker> restart_bluestacks_with_required_settings(
     const std::string change = change_resolution ? "native Custom 960x540 (160 DPI) and gameplay ads OFF"
                                                  : "gameplay ads OFF; keeping existing display settings";
     activity(serial + ": Restarting BlueStacks to apply " + change + ". This Start attempt will end after the restart.");
-    if (progress) progress->changed = true;
-    write_settings_marker(path);
+    write_marker(path, progress);
     stop_bluestacks_player(pid, top);
 
     // The player starts again whatever the patch did; a failed patch is

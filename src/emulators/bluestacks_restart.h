@@ -30,14 +30,18 @@ std::vector<std::string> instance_adb_endpoints(const std::filesystem::path& pat
 
 // Ends process `pid`, whose top-level window is `top`, when and only when its
 // program is HD-Player.exe: WM_CLOSE, up to 5 s, then a forced end and up to
-// 10 s more. core::RuntimeError "Process identity changed; ..." for another
+// 10 s more; a player that ends just as the first wait runs out counts as
+// stopped. core::RuntimeError "Process identity changed; ..." for another
 // program, "BlueStacks did not exit; ..." when it outlives both; core::OsError
 // with the Windows error of a call that fails.
 void stop_bluestacks_player(std::uint32_t pid, WindowHandle top);
 
 // The restart. Answers the restart marker after a completed restart, no value
 // when `cancelled` ended it early; core::RuntimeError (or the error of a step)
-// otherwise. `progress`, when given, learns whether anything was changed.
+// otherwise. The patch is applied in memory first: a file it cannot change
+// fails the restart before anything is stopped, with a sentence that says so.
+// `progress`, when given, learns whether anything was changed: once the
+// settings marker exists.
 std::optional<core::RestartMarker> restart_bluestacks_with_required_settings(
     const std::string& serial, EmulatorWindows& windows, WindowHandle top, const std::filesystem::path& path,
     const core::LogFn& activity, const core::CancelFn& cancelled, bool change_resolution,

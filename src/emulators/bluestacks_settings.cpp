@@ -1,7 +1,5 @@
 #include "emulators/bluestacks_settings.h"
 
-#include <QString>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,7 +11,9 @@
 #include <sys/stat.h>
 #ifdef _WIN32
 #include <io.h>
+#include <share.h>
 #else
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -26,56 +26,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
-
-// The position after the blanks (and stray CRs) that open a line.
-std::size_t skip_indent(const std::string& data, std::size_t p) {
-    while (p < data.size() && (is_blank(data[p]) || data[p] == '\r')) ++p;
-    return p;
-}
-
-std::size_t skip_blanks(const std::string& data, std::size_t p) {
-    while (p < data.size() && is_blank(data[p])) ++p;
-    return p;
-}
-
-// Every position at which a line starts.
-std::vector<std::size_t> line_starts(const std::string& data) {
-    std::vector<std::size_t> starts{0};
-    for (std::size_t i = 0; i < data.size(); ++i)
-        if (data[i] == '\n' && i + 1 <= data.size()) starts.push_back(i + 1);
-    return starts;
-}
-
-// "key" then blanks then "=" at the line starting at `p`: the position after
-// "=" and its blanks, or npos.
-std::size_t after_head(const std::string& data, std::size_t p, const std::string& key) {
-    p = skip_indent(data, p);
-    if (data.compare(p, key.size(), key) != 0) return std::string::npos;
-    p = skip_blanks(data, p + key.size());
-    if (p >= data.size() || data[p] != '=') return std::string::npos;
-    return skip_blanks(data, p + 1);
-}
-
-// The length of the line break at `p` ("\r\n", "\n", or 0 at the end), or npos
-// when the byte there is no line break.
-std::size_t line_break_at(const std::string& data, std::size_t p) {
-    if (p == data.size()) return 0;
-    if (data[p] == '\n') return 1;
-    if (data[p] == '\r' && p + 1 < data.size() && data[p + 1] == '\n') return 2;
-    return std::string::npos;
-}
-
-void check_ascii_key(const std::string& key) {
-    for (const char c : key)
-        if (static_cast<unsigned char>(c) >= 0x80)
-            throw std::invalid_argument("BlueStacks setting keys are ASCII: " + key);
-}
-
 core::RuntimeError ambiguous(const std::string& key) {
     return core::RuntimeError("BlueStacks setting " + key + " is ambiguous");
 }
-
 
 [[noreturn]] void throw_os(const std::string& what, const fs::path& path, int code) {
     throw core::OsError(what + " " + path.string() + ": " + std::strerror(code), code);
@@ -83,6 +36,18 @@ core::RuntimeError ambiguous(const std::string& key) {
 
 #ifdef _WIN32
 int open_file(const fs::path& p, int flags, int mode = 0) { return ::_wopen(p.c_str(), flags | _O_BINARY, mode); }
+// Open for the edit: no other program may write the file while this one holds it.
+int open_for_edit(const fs::path& p) {
+    int fd = -1;
+    const errno_t err = ::_wsopen_s(&fd, p.c_str(), _O_RDWR | _O_BINARY, _SH_DENYWR, _S_IREAD | _S_IWRITE);
+    if (err != 0) errno = err;
+    return err == 0 ? fd : -1;
+}
+long long read_some(int fd, char* data, std::size_t n) {
+    return ::_read(fd, data, static_cast<unsigned>(n > 1u << 30 ? 1u << 30 : n));
+}
+// The share mode kept every other writer out, a replacing one included.
+bool still_named_by(int, const fs::path&) { return true; }
 int close_file(int fd) { return ::_close(fd); }
 long long write_some(int fd, const char* data, std::size_t n) {
     return ::_write(fd, data, static_cast<unsigned>(n > 1u << 30 ? 1u << 30 : n));
@@ -92,6 +57,27 @@ int truncate_file(int fd, long long size) { return ::_chsize_s(fd, size); }
 long long seek_file(int fd, long long offset) { return ::_lseeki64(fd, offset, SEEK_SET); }
 #else
 int open_file(const fs::path& p, int flags, int mode = 0) { return ::open(p.c_str(), flags | O_CLOEXEC, mode); }
+// Open for the edit, taking the lock that other instances of this program
+// take too (BlueStacks takes none: the checks around the write guard against it).
+int open_for_edit(const fs::path& p) {
+    const int fd = open_file(p, O_RDWR);
+    if (fd < 0) return fd;
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        const int code = errno;
+        ::close(fd);
+        errno = code;
+        return -1;
+    }
+    return fd;
+}
+long long read_some(int fd, char* data, std::size_t n) { return ::read(fd, data, n); }
+// Whether the path still names the open file, or another file replaced it.
+bool still_named_by(int fd, const fs::path& p) {
+    struct stat open_file {}, named {};
+    return ::fstat(fd, &open_file) == 0 && ::stat(p.c_str(), &named) == 0 && open_file.st_dev == named.st_dev &&
+           open_file.st_ino == named.st_ino;
+}
 int close_file(int fd) { return ::close(fd); }
 long long write_some(int fd, const char* data, std::size_t n) { return ::write(fd, data, n); }
 int sync_file(int fd) { return ::fsync(fd); }
@@ -105,12 +91,30 @@ public:
     Fd(const fs::path& path, int flags, int mode = 0) : path_(path), fd_(open_file(path, flags, mode)) {
         if (fd_ < 0) throw_os("Cannot open", path_, errno);
     }
+    // The configuration file opened for an edit (see open_for_edit).
+    static Fd for_edit(const fs::path& path) { return Fd(Adopt{}, path, open_for_edit(path)); }
+    Fd(Fd&& other) noexcept : path_(std::move(other.path_)), fd_(other.fd_) { other.fd_ = -1; }
     ~Fd() {
         if (fd_ >= 0) close_file(fd_);
     }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
 
+    std::string read_all() {
+        seek(0);
+        std::string out;
+        char buf[65536];
+        for (;;) {
+            const long long n = read_some(fd_, buf, sizeof buf);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throw_os("Cannot read", path_, errno);
+            }
+            if (n == 0) return out;
+            out.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    bool still_named() const { return still_named_by(fd_, path_); }
     void write_all(const std::string& bytes) {
         std::size_t done = 0;
         while (done < bytes.size()) {
@@ -138,6 +142,10 @@ public:
     }
 
 private:
+    struct Adopt {};
+    Fd(Adopt, const fs::path& path, int fd) : path_(path), fd_(fd) {
+        if (fd_ < 0) throw_os("Cannot open", path_, errno);
+    }
     fs::path path_;
     int fd_;
 };
@@ -207,68 +215,67 @@ std::string read_file_bytes(const fs::path& path) {
     return bytes.str();
 }
 
-std::vector<SettingLine> bluestacks_setting_lines(const std::string& data, const std::string& key) {
-    check_ascii_key(key);
-    std::vector<SettingLine> lines;
-    for (const std::size_t start : line_starts(data)) {
-        const std::size_t value = after_head(data, start, key);
-        if (value == std::string::npos) continue;
-        std::size_t end = std::string::npos;
-        if (value < data.size() && data[value] == '"') {
-            const std::size_t close = data.find_first_of("\"\r\n", value + 1);
-            if (close != std::string::npos && data[close] == '"' && line_break_at(data, close + 1) != std::string::npos)
-                end = close + 1;
-        }
-        if (end == std::string::npos) end = std::min(data.find_first_of("\r\n", value), data.size());
-        const std::size_t brk = line_break_at(data, end);
-        if (brk == std::string::npos) continue;  // a lone CR
-        lines.push_back({start, value, end, end + brk, data.substr(end, brk)});
-    }
-    return lines;
-}
-
 std::optional<std::string> _bluestacks_conf_get(const std::string& data, const std::string& key) {
-    check_ascii_key(key);
-    std::vector<std::string> values;
-    bool present = false;
-    for (const std::size_t start : line_starts(data)) {
-        std::size_t p = after_head(data, start, key);
-        if (p == std::string::npos) continue;
-        present = true;
-        if (p >= data.size() || data[p] != '"') continue;
-        const std::size_t close = data.find_first_of("\"\r\n", p + 1);
-        if (close == std::string::npos || data[close] != '"') continue;
-        std::size_t q = skip_indent(data, close + 1);
-        if (q != data.size() && data[q] != '\n') continue;
-        values.push_back(data.substr(p + 1, close - p - 1));
-    }
-    if (values.size() > 1) throw ambiguous(key);
-    if (values.size() == 1) return core::utf8_text(values.front());
-    if (present) throw core::RuntimeError("BlueStacks setting " + key + " cannot be read");
-    return std::nullopt;
+    const auto value = bluestacks_conf_bytes(data, key);
+    if (!value) return std::nullopt;
+    return core::utf8_text(*value);
 }
 
 std::string _bluestacks_conf_set(const std::string& data, const std::string& key, const std::string& value) {
-    // A final CR without LF would leave an appended line unreadable (a line
-    // starts after LF only): complete that line break first.
-    if (!data.empty() && data.back() == '\r')
-        return _bluestacks_conf_set(data + "\n", key, value);
-    const auto lines = bluestacks_setting_lines(data, key);
+    const auto lines = bluestacks_key_lines(data, key);
     if (lines.size() > 1) throw ambiguous(key);
     const std::string quoted = "\"" + value + "\"";
+    std::string out;
     if (lines.size() == 1) {
         const auto& l = lines.front();
-        return data.substr(0, l.value_begin) + quoted + data.substr(l.value_end);
+        out = data.substr(0, l.value_begin) + quoted + data.substr(l.value_end);
+    } else {
+        out = data;
+        // A final CR without LF is completed, or the new line would not start a line.
+        if (!out.empty() && out.back() == '\r') out += '\n';
+        const std::string brk = out.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+        if (!out.empty() && out.back() != '\n') out += brk;
+        out += key + "=" + quoted + brk;
     }
-    const std::string brk = data.find("\r\n") != std::string::npos ? "\r\n" : "\n";
-    std::string out = data;
-    if (!out.empty() && out.back() != '\n') out += brk;
-    return out + key + "=" + quoted + brk;
+    // Written only where a reading finds it again, and finds it once.
+    bool read_back = false;
+    try {
+        read_back = bluestacks_conf_bytes(out, key) == value;
+    } catch (const core::RuntimeError&) {
+    }
+    if (!read_back) throw UnreadableSetting("BlueStacks setting " + key + " cannot be read");
+    return out;
+}
+
+std::optional<std::string> bluestacks_ads_off_content(const std::string& data) {
+    const auto ads = bluestacks_ads_value(data);
+    if (ads.value == "0") return std::nullopt;
+    std::string next = data;
+    next[ads.value_start] = '0';
+    return next;
+}
+
+std::string bluestacks_custom_resolution_content(const std::string& data, const std::string& instance, int width,
+                                                 int height, int dpi) {
+    // The list as bytes: items this program does not write keep theirs.
+    auto items = custom_resolution_items(bluestacks_conf_bytes(data, "bst.custom_resolutions").value_or(""));
+    bool listed = false;
+    for (const auto& item : items) listed = listed || custom_resolution_item_matches(item, width, height);
+    if (!listed) items.push_back(std::to_string(width) + " x " + std::to_string(height));
+    std::string list;
+    for (const auto& item : items) list += (list.empty() ? "" : ",") + item;
+
+    const std::string prefix = "bst.instance." + instance + ".";
+    std::string next = _bluestacks_conf_set(data, "bst.custom_resolutions", list);
+    next = _bluestacks_conf_set(next, prefix + "custom_resolution_selected", "1");
+    next = _bluestacks_conf_set(next, prefix + "fb_width", std::to_string(width));
+    next = _bluestacks_conf_set(next, prefix + "fb_height", std::to_string(height));
+    return _bluestacks_conf_set(next, prefix + "dpi", std::to_string(dpi));
 }
 
 bool bluestacks_resolution_configured(const std::string& data, const std::string& instance, int width, int height,
                                       int dpi) {
-    const auto list = _bluestacks_conf_get(data, "bst.custom_resolutions").value_or("");
+    const auto list = bluestacks_conf_bytes(data, "bst.custom_resolutions").value_or("");
     if (!custom_resolution_listed(list, width, height)) return false;
     const std::string prefix = "bst.instance." + instance + ".";
     if (_bluestacks_conf_get(data, prefix + "custom_resolution_selected").value_or("0") != "1") return false;
@@ -281,65 +288,71 @@ bool bluestacks_resolution_configured(const std::string& data, const std::string
     return true;
 }
 
+namespace {
+
+// The write protocol both edits share: the backup, then one open file through
+// which the check reads and the edit writes, then the confirmations.
+// `write` changes the open file from `start` to `next`.
+void edit_config(const fs::path& path, const std::string& start, const std::string& next, const char* backup_suffix,
+                 const std::string& changed_sentence, const std::string& rewrote_sentence,
+                 const std::function<void(Fd&)>& write) {
+    create_backup_once(side_file(path, backup_suffix), start);
+    notify("before-write", path);
+    {
+        Fd file = Fd::for_edit(path);
+        if (file.read_all() != start) throw core::RuntimeError(changed_sentence);
+        notify("checked", path);
+        write(file);
+        file.sync();
+        // A file that replaced it meanwhile holds the other writer's text:
+        // ours went to the file it replaced.
+        const bool ours = file.still_named();
+        file.close();
+        if (!ours) throw core::RuntimeError(changed_sentence);
+    }
+    notify("after-write", path);
+    if (read_file_bytes(path) != next) throw core::RuntimeError(rewrote_sentence);
+}
+
+}  // namespace
+
 bool save_bluestacks_custom_resolution(const fs::path& path, const std::string& instance, int width, int height,
                                        int dpi) {
     const std::string start = read_file_bytes(path);
-    auto items = custom_resolution_items(_bluestacks_conf_get(start, "bst.custom_resolutions").value_or(""));
-    bool listed = false;
-    for (const auto& item : items) listed = listed || custom_resolution_item_matches(item, width, height);
-    if (!listed) items.push_back(std::to_string(width) + " x " + std::to_string(height));
-    std::string list;
-    for (const auto& item : items) list += (list.empty() ? "" : ",") + item;
-
-    const std::string prefix = "bst.instance." + instance + ".";
-    std::string next = _bluestacks_conf_set(start, "bst.custom_resolutions", list);
-    next = _bluestacks_conf_set(next, prefix + "custom_resolution_selected", "1");
-    next = _bluestacks_conf_set(next, prefix + "fb_width", std::to_string(width));
-    next = _bluestacks_conf_set(next, prefix + "fb_height", std::to_string(height));
-    next = _bluestacks_conf_set(next, prefix + "dpi", std::to_string(dpi));
+    const std::string next = bluestacks_custom_resolution_content(start, instance, width, height, dpi);
     if (next == start) return false;
-
-    create_backup_once(side_file(path, RESOLUTION_BACKUP_SUFFIX), start);
-    notify("before-write", path);
-    if (read_file_bytes(path) != start)
-        throw core::RuntimeError("BlueStacks changed its configuration during the resolution check. Press Start again.");
-    {
-        Fd file(path, O_RDWR);
-        file.write_all(next);
-        file.truncate(static_cast<long long>(next.size()));
-        file.sync();
-        file.close();
-    }
-    notify("after-write", path);
-    if (read_file_bytes(path) != next)
-        throw core::RuntimeError("BlueStacks rewrote its configuration during the resolution change.");
+    edit_config(path, start, next, RESOLUTION_BACKUP_SUFFIX,
+                "BlueStacks changed its configuration during the resolution check. Press Start again.",
+                "BlueStacks rewrote its configuration during the resolution change.", [&](Fd& file) {
+                    file.seek(0);
+                    file.write_all(next);
+                    file.truncate(static_cast<long long>(next.size()));
+                });
     return true;
 }
 
 bool save_bluestacks_ads_off(const fs::path& path) {
     const std::string start = read_file_bytes(path);
-    const auto ads = bluestacks_ads_value(start);
-    if (ads.value == "0") return false;
-    std::string next = start;
-    next[ads.value_start] = '0';
-
-    create_backup_once(side_file(path, ADS_BACKUP_SUFFIX), start);
-    notify("before-write", path);
-    if (read_file_bytes(path) != start)
-        throw core::RuntimeError("BlueStacks changed its configuration during the ads check. Press Start again.");
-    {
-        Fd file(path, O_RDWR);
-        file.seek(static_cast<long long>(ads.value_start));
-        file.write_all("0");
-        file.sync();
-        file.close();
-    }
-    notify("after-write", path);
-    if (read_file_bytes(path) != next)
-        throw core::RuntimeError(
-            "BlueStacks rewrote its configuration during the ads change. Turn off gameplay ads in Settings > "
-            "Preferences and save the change.");
+    const auto next = bluestacks_ads_off_content(start);
+    if (!next) return false;
+    const std::size_t flag = bluestacks_ads_value(start).value_start;
+    edit_config(path, start, *next, ADS_BACKUP_SUFFIX,
+                "BlueStacks changed its configuration during the ads check. Press Start again.",
+                "BlueStacks rewrote its configuration during the ads change. Turn off gameplay ads in Settings > "
+                "Preferences and save the change.",
+                [&](Fd& file) {
+                    // One byte changes; the file is neither rewritten nor cut.
+                    file.seek(static_cast<long long>(flag));
+                    file.write_all("0");
+                });
     return true;
+}
+
+void write_settings_marker(const fs::path& config) {
+    const auto marker = side_file(config, SETTINGS_MARKER_SUFFIX);
+    Fd out(marker, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    out.write_all(SETTINGS_MARKER_CONTENT);
+    out.close();
 }
 
 }  // namespace emulators

@@ -2,14 +2,17 @@
 // Reading and editing settings of BlueStacks' bluestacks.conf byte for byte.
 // BlueStacks owns the file: an edit changes only the bytes of the value it
 // concerns, keeps each line's own line break, keeps a one-time backup of the
-// state before the program's first change, and compares the file right
-// before and right after it writes.
+// state before the program's first change, compares the file right before it
+// writes through the same open file it writes through, then confirms that the
+// path still names that file and holds what was written.
 #include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "emulators/bluestacks_config.h"
 
 namespace emulators {
 
@@ -27,34 +30,33 @@ std::filesystem::path side_file(const std::filesystem::path& config, const char*
 // The whole file as bytes. core::OsError when it cannot be read.
 std::string read_file_bytes(const std::filesystem::path& path);
 
-// Where one setting line of a key stands in the content: the line from its
-// start up to and including its line break.
-struct SettingLine {
-    std::size_t line_begin = 0;   // the line's first byte
-    std::size_t value_begin = 0;  // after the blanks that follow "="
-    std::size_t value_end = 0;    // where the line break begins
-    std::size_t line_end = 0;     // after the line break
-    std::string line_break;       // "\r\n", "\n" or empty at the end of the content
-};
-
-// Every line "key = value" of the key: the value quoted and followed at once by
-// the line break, or else every byte up to the next CR or LF. Blanks around "="
-// never cross a line break, so an empty value never swallows the next line. A
-// line that ends in a CR without LF is no setting line.
-std::vector<SettingLine> bluestacks_setting_lines(const std::string& data, const std::string& key);
-
-// The value of the one quoted setting `key = "value"` (UTF-8, invalid bytes
-// replaced), or no value when the key does not stand in the content.
-// core::RuntimeError "BlueStacks setting KEY is ambiguous" for two or more quoted
-// settings, "BlueStacks setting KEY cannot be read" when the key stands on a line
-// but no quoted value can be read there. std::invalid_argument for a non-ASCII key.
+// The value of the one readable line `key = "value"` of the key (UTF-8, invalid
+// bytes replaced), or no value when the key stands on no line (see
+// bluestacks_key_lines). core::RuntimeError "BlueStacks setting KEY is ambiguous"
+// for two or more readable lines, UnreadableSetting "BlueStacks setting KEY cannot
+// be read" when the key stands only on lines that are not readable.
+// std::invalid_argument for a non-ASCII key.
 std::optional<std::string> _bluestacks_conf_get(const std::string& data, const std::string& key);
 
 // New content in which `key` has `value` between double quotes; every other byte
-// stays. A missing key is appended as a line of its own, with CR LF when the
+// stays, each line's own ending included. The one line of the key that a reading
+// finds gets the value (an unquoted value, or what follows a quoted one, is
+// replaced); a missing key is appended as a line of its own, with CR LF when the
 // content uses CR LF anywhere, else LF. core::RuntimeError (ambiguous) for two or
-// more setting lines of the key.
+// more lines of the key; UnreadableSetting when a reading of the new content
+// would not give the value back (a line cut by a lone CR), so the key is never
+// written twice nor written where no reading finds it.
 std::string _bluestacks_conf_set(const std::string& data, const std::string& key, const std::string& value);
+
+// The content with the gameplay-ads flag "0", or no value when it already is.
+// Fails as bluestacks_ads_value does.
+std::optional<std::string> bluestacks_ads_off_content(const std::string& data);
+
+// The content with the custom resolution listed and selected for the instance,
+// as save_bluestacks_custom_resolution writes it. Fails as _bluestacks_conf_get
+// and _bluestacks_conf_set do.
+std::string bluestacks_custom_resolution_content(const std::string& data, const std::string& instance,
+                                                 int width = 960, int height = 540, int dpi = 160);
 
 // Whether the content lists the custom resolution width x height, selects it for
 // the instance and gives the instance that framebuffer size and density.
@@ -69,13 +71,19 @@ bool save_bluestacks_custom_resolution(const std::filesystem::path& path, const 
 
 // Called by the two edits at each stage of their write protocol, for tests that
 // change the file at that moment: "before-write" (the backup is in place, the
-// guard read comes next) and "after-write" (the check read comes next). Empty
-// by default.
+// file is opened and its check read comes next), "checked" (the check read
+// through the open file matched, the write through it comes next) and
+// "after-write" (the file is closed, the read that confirms it comes next).
+// Empty by default.
 using ConfigEditObserver = std::function<void(const std::string& stage, const std::filesystem::path& path)>;
 void set_config_edit_observer(ConfigEditObserver observer);
 
 // Sets the gameplay-ads flag of the file at `path` to "0" by writing that one
 // byte. Answers whether the file changed. Errors as above.
 bool save_bluestacks_ads_off(const std::filesystem::path& path);
+
+// Writes the settings marker beside the configuration file, replacing one that
+// is there. core::OsError when it cannot.
+void write_settings_marker(const std::filesystem::path& config);
 
 }  // namespace emulators

@@ -23,6 +23,16 @@ void remove_older_marker(const fs::path& config) {
     if (ec) throw core::OsError("Cannot delete " + marker.string() + ": " + ec.message(), ec.value());
 }
 
+// A framebuffer size that stands but cannot be read (unquoted, say) is not the
+// allowed one: the restart writes that value. Ambiguity still fails.
+std::optional<std::string> framebuffer_setting(const std::string& content, const std::string& key) {
+    try {
+        return _bluestacks_conf_get(content, key);
+    } catch (const UnreadableSetting&) {
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 RestartProcedures default_restart_procedures() {
@@ -60,8 +70,8 @@ core::PrepareOutcome prepare_emulator(const std::string& serial, const core::Log
         const auto instance = bluestacks_instance_for_serial(config, serial);
         const auto content = read_file_bytes(config);
         const std::string prefix = "bst.instance." + instance + ".";
-        const auto width = _bluestacks_conf_get(content, prefix + "fb_width");
-        const auto height = _bluestacks_conf_get(content, prefix + "fb_height");
+        const auto width = framebuffer_setting(content, prefix + "fb_width");
+        const auto height = framebuffer_setting(content, prefix + "fb_height");
         if (width && height) {
             const std::string configured = *width + "x" + *height;
             display_ok = display_ok && display_sizes_allowed({configured});

@@ -43,6 +43,17 @@ TEST_F(RunState, WaitLastsOnePointTwoTimesItsArgument) {
     EXPECT_LT(took, 6.5);
 }
 
+// The waits and every deadline read the program clock: it must be the
+// monotonic one, or setting the system clock back would lengthen the
+// end-of-cycle sleep and the hour-long cool-down by as much.
+TEST(ProgramClock, RunsOnTheMonotonicClockBothRealAndScaled) {
+    const auto monotonic = [] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+    EXPECT_NEAR(core::SystemClock().now(), monotonic(), 1.0);
+    EXPECT_NEAR(core::ScaledClock(50).now(), monotonic(), 1.0);
+}
+
 TEST_F(RunState, AFlagSetFromAnotherThreadEndsALongWaitAtOnce) {
     std::chrono::steady_clock::time_point set_at;
     std::thread setter([&] {

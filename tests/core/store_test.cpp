@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "core/emulator_record.h"
@@ -22,6 +26,22 @@ const char* kNewRecord =
     R"({"_default": {"1": {"name": "emulator-5554", "displayname": "emulator-5554", "darklings": 0, )"
     R"("darklingslevel": 0, "cityrss": 0, "traintroops": 0, "collectvip": 0, "alliancehelps": 0, "wait": 0, )"
     R"("breadoption": 0, "woodoption": 0, "stoneoption": 0, "alliancegifts": 0, "troops": 0, "bountymissions": 0}}})";
+
+std::vector<std::string> files_in(const TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string error_of(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const core::Error& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
 
 Json editor_save(const std::string& displayname) {
     Json f = Json::object();
@@ -81,6 +101,13 @@ TEST(Store, NonAsciiIsEscapedAndTheFileStaysAscii) {
     const auto text = read_file(dir / "emulator.json");
     EXPECT_EQ(text, R"({"_default": {"1": {"name": "s", "displayname": "Caf\u00e9 \ud83d\ude00"}}})");
     EXPECT_EQ(db->all().front().record["displayname"], "Caf\xC3\xA9 \xF0\x9F\x98\x80");
+
+    // Bytes that are not UTF-8 (an encoded surrogate, a code point past U+10FFFF)
+    // are stored as U+FFFD, so the store stays readable.
+    db->update(Json{{"displayname", "\xED\xA0\x80|\xF4\x90\x80\x80"}}, where("name", "s"));
+    EXPECT_EQ(read_file(dir / "emulator.json"),
+              R"({"_default": {"1": {"name": "s", "displayname": "\ufffd\ufffd\ufffd|\ufffd\ufffd\ufffd\ufffd"}}})");
+    EXPECT_EQ(db->count(), 1u);
 }
 
 TEST(Store, DocumentIdsCountOnAndNeverRepeatOneInTheFile) {
@@ -190,8 +217,8 @@ TEST(Store, BadFilesFailEveryOperationAndStayUnchanged) {
         EXPECT_THROW(db->update(Json{{"wait", 1}}, where("name", "a")), core::DecodeError) << content;
         EXPECT_THROW(db->remove(where("name", "a")), core::DecodeError) << content;
         EXPECT_EQ(read_file(dir / "emulator.json"), content);
-        // No temporary file is left behind either.
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+        // No temporary file is left behind either; the lock file stays.
+        EXPECT_EQ(files_in(dir), (std::vector<std::string>{"emulator.json", "emulator.json.lock"}));
     }
 }
 
@@ -224,6 +251,164 @@ TEST(Store, ConcurrentWritersThroughSeveralHandlesLoseNothing) {
     std::set<long long> ids;
     for (const auto& d : all) ids.insert(d.id);
     EXPECT_EQ(ids.size(), all.size());
+}
+
+TEST(Store, EveryIdItWritesItReadsBack) {
+    TempDir dir;
+    const auto path = dir / "emulator.json";
+    write_file(path, R"({"_default": {"999999999999999999": {"name": "a"}}})");
+    auto db = EmulatorStore::open(path);
+    EXPECT_EQ(db->insert(Json{{"name", "b"}}), 1000000000000000000LL);
+    EXPECT_EQ(EmulatorStore::open(path)->all().back().id, 1000000000000000000LL);
+
+    // Past the highest id an id holds, the insert is refused and the file stays.
+    const std::string full = R"({"_default": {"9223372036854775807": {"name": "a"}}})";
+    write_file(path, full);
+    auto fresh = EmulatorStore::open(path);
+    EXPECT_EQ(fresh->all().front().id, 9223372036854775807LL);
+    EXPECT_EQ(error_of([&] { fresh->insert(Json{{"name", "b"}}); }),
+              "The emulator store " + path.string() +
+                  " has no document id left after 9223372036854775807; the record was not added.");
+    EXPECT_EQ(read_file(path), full);
+}
+
+TEST(Store, IdsThatCannotBeKeptAsTheyStandFailEveryOperation) {
+    struct Case {
+        std::string table, sentence;
+    } cases[] = {
+        {R"({"1": {"name": "a"}, "01": {"name": "b"}})", "has two documents with the id 1: \"1\" and \"01\"."},
+        {R"({"7": {"name": "a"}, " +7": {"name": "b"}})", "has two documents with the id 7: \"7\" and \" +7\"."},
+        {R"({"99999999999999999999": {"name": "a"}})",
+         "has a document id beyond 9223372036854775807: \"99999999999999999999\"."},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const auto path = dir / "emulator.json";
+        const std::string content = R"({"_default": )" + c.table + "}";
+        write_file(path, content);
+        auto db = EmulatorStore::open(path);
+        const std::string sentence = "The emulator store " + path.string() + " " + c.sentence;
+        EXPECT_EQ(error_of([&] { db->all(); }), sentence);
+        EXPECT_EQ(error_of([&] { db->insert(Json{{"name", "c"}}); }), sentence);
+        EXPECT_EQ(error_of([&] { db->remove(where("name", "a")); }), sentence);
+        EXPECT_EQ(read_file(path), content);
+    }
+    // One such id alone reads, and is written back in decimal.
+    TempDir dir;
+    write_file(dir / "emulator.json", R"({"_default": {" 01": {"name": "a"}}})");
+    auto db = EmulatorStore::open(dir / "emulator.json");
+    EXPECT_EQ(db->insert(Json{{"name", "b"}}), 2);
+    EXPECT_EQ(read_file(dir / "emulator.json"), R"({"_default": {"1": {"name": "a"}, "2": {"name": "b"}}})");
+}
+
+TEST(Store, AHandEditedFileComesBackAsWrittenOrIsRefusedNamingTheMember) {
+    TempDir dir;
+    const auto path = dir / "emulator.json";
+    const std::string kept = R"({"_default": {"1": {"name": "a", "big": 18446744073709551615, )"
+                             R"("low": -9223372036854775808, "odd": NaN, "far": -Infinity, "tiny": 5e-324}}})";
+    write_file(path, kept);
+    auto db = EmulatorStore::open(path);
+    db->update(Json{{"wait", 1}}, where("name", "nobody"));
+    EXPECT_EQ(read_file(path), kept);
+
+    const std::string refused = R"({"_default": {"1": {"name": "a", "wait": 99999999999999999999}}})";
+    write_file(path, refused);
+    const std::string sentence = "The emulator store " + path.string() +
+                                 " cannot be read as it stands. The member _default/1/wait holds the whole number "
+                                 "99999999999999999999, which is beyond 64 bits.";
+    EXPECT_EQ(error_of([&] { db->all(); }), sentence);
+    EXPECT_EQ(error_of([&] { db->update(Json{{"wait", 1}}, where("name", "a")); }), sentence);
+    EXPECT_EQ(read_file(path), refused);
+
+    // Nested 20,000 deep (40 KB): refused before the reader descends, never a crash.
+    const std::string deep = R"({"_default": {"1": {"name": "a", "x": )" + std::string(20000, '[') +
+                             std::string(20000, ']') + "}}}";
+    write_file(path, deep);
+    EXPECT_EQ(error_of([&] { db->count(); }),
+              "The emulator store " + path.string() + " nests arrays and objects deeper than 500 levels.");
+    EXPECT_EQ(read_file(path), deep);
+}
+
+TEST(Store, AWriteKeepsTheFilesModeAndItsSymbolicLink) {
+    for (const mode_t mode : {0600, 0640, 0604}) {
+        TempDir dir;
+        std::filesystem::create_directory(dir / "data");
+        const auto real = dir / "data" / "emulators.json";
+        write_file(real, "");
+        ASSERT_EQ(::chmod(real.c_str(), mode), 0);
+        std::filesystem::create_symlink("data/emulators.json", dir / "emulator.json");
+        auto db = EmulatorStore::open(dir / "emulator.json");
+        db->insert(Json{{"name", "a"}});
+        EXPECT_TRUE(std::filesystem::is_symlink(dir / "emulator.json"));
+        EXPECT_EQ(std::filesystem::read_symlink(dir / "emulator.json"), "data/emulators.json");
+        EXPECT_EQ(read_file(real), R"({"_default": {"1": {"name": "a"}}})");
+        struct stat st {};
+        ASSERT_EQ(::stat(real.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+    }
+}
+
+TEST(Store, HandlesOpenedBeforeAndAfterAWriteShareOneLock) {
+    TempDir dir;
+    write_file(dir / "real.json", "");
+    std::filesystem::create_symlink("real.json", dir / "emulator.json");
+    auto before = EmulatorStore::open(dir / "emulator.json");
+    before->insert(core::new_emulator_record("first"));
+    auto after = EmulatorStore::open(dir / "emulator.json");
+    std::vector<std::thread> writers;
+    for (auto* db : {&before, &after}) {
+        writers.emplace_back([db, &after] {
+            for (int i = 0; i < 100; ++i)
+                (*db)->insert(core::new_emulator_record((db == &after ? "after-" : "before-") + std::to_string(i)));
+        });
+    }
+    for (auto& w : writers) w.join();
+    EXPECT_EQ(after->count(), 201u);
+    EXPECT_EQ(before->count(), 201u);
+}
+
+TEST(Store, TemporaryFilesOfAKilledWriterGoAtTheNextWrite) {
+    TempDir dir;
+    write_file(dir / "emulator.json.tmp.4242.0", R"({"_defau)");
+    write_file(dir / "emulator.json.tmp.1.17", "");
+    write_file(dir / "emulator.json.tmp.notes", "mine");  // not a name the writer gives
+    write_file(dir / "other.json.tmp.1.1", "");
+    auto db = EmulatorStore::open(dir / "emulator.json");
+    db->count();
+    EXPECT_EQ(files_in(dir).size(), 5u);  // reading removes nothing
+    db->insert(Json{{"name", "a"}});
+    EXPECT_EQ(files_in(dir), (std::vector<std::string>{"emulator.json", "emulator.json.lock",
+                                                       "emulator.json.tmp.notes", "other.json.tmp.1.1"}));
+}
+
+TEST(EmulatorRecord, OptionsReadInTheRangeTheyAreWrittenIn) {
+    const std::string beyond = ", which is beyond the whole numbers an option holds (-2147483648 to 2147483647).";
+    struct Case {
+        Json value;
+        std::string read;  // the number, or the sentence
+    } cases[] = {
+        {Json(18446744073709551615ULL), "The option wait holds 18446744073709551615" + beyond},
+        {Json(9223372036854775807LL), "The option wait holds 9223372036854775807" + beyond},
+        {Json(-2147483649LL), "The option wait holds -2147483649" + beyond},
+        {Json(3e10), "The option wait holds 30000000000.0" + beyond},
+        {Json("99999999999"), "The option wait holds \"99999999999\"" + beyond},
+        {Json(2147483647), "2147483647"},
+        {Json(-2147483647 - 1), "-2147483648"},
+        {Json(" +7 "), "7"},
+        {Json(1.9), "1"},
+        {Json(true), "1"},
+        {Json(std::nan("")), "The option wait holds NaN, which is not a whole number."},
+        {Json("seven"), "The option wait holds \"seven\", which is not a whole number."},
+    };
+    for (const auto& c : cases) {
+        std::string read;
+        try {
+            read = std::to_string(core::option_int(Json{{"wait", c.value}}, "wait"));
+        } catch (const core::RuntimeError& e) {
+            read = e.what();
+        }
+        EXPECT_EQ(read, c.read) << core::dump_json_text(c.value);
+    }
 }
 
 TEST(EmulatorRecord, ReadDefaultsAndLegacyTextLevel) {

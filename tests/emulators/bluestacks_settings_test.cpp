@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "core/errors.h"
 #include "support/testsupport.h"
@@ -44,6 +50,9 @@ TEST(BluestacksConfGet, ReadsTheOneQuotedSetting) {
         {"x=\"1\"\n\n\t" + KEY + "\t=\t\"\"   \nnext=\"2\"", ""},
         {KEY + "=\"960\"", "960"},                              // no final line break
         {"a=\"1\"\n" + KEY + "=\"960\"\r", "960"},              // a lone CR at the end
+        {KEY + "=\"960\"\r\r\nx=\"1\"\n", "960"},                // CR CR LF
+        {"\xEF\xBB\xBF" + KEY + "=\"960\"\r\n", "960"},             // the first line, behind a byte-order mark
+        {"x=\"1\"\n\r" + KEY + "=\"960\"\n", "960"},              // behind a stray CR
         {KEY + "=\"Caf\xC3\xA9 \xFF\"\n", "Caf\xC3\xA9 \xEF\xBF\xBD"},  // invalid UTF-8 replaced
         {"bst.instance.Pie64Xfb_width=\"1\"\n", std::nullopt},  // a full stop matches only itself
         {"bst.instance.Pie64.fb_width_max=\"1\"\n", std::nullopt},
@@ -58,6 +67,7 @@ TEST(BluestacksConfGet, ASettingThatStandsButCannotBeReadIsAnError) {
     EXPECT_EQ(get_error("  " + KEY + " = 960\r\n"), unreadable);             // unquoted
     EXPECT_EQ(get_error(KEY + "=\"960\" # note\n"), unreadable);             // text after the value
     EXPECT_EQ(get_error(KEY + "=\n\"960\"\n"), unreadable);                  // the value never crosses a line
+    EXPECT_EQ(get_error(KEY + "=\"960\"\rnext=\"1\"\n"), unreadable);      // cut by a lone CR
     EXPECT_EQ(get_error(KEY + "=\"960\"\n" + KEY + "=\"960\"\n"), "BlueStacks setting " + KEY + " is ambiguous");
     // Quoted once and unquoted once: the quoted one reads, a change would be ambiguous.
     const std::string mixed = KEY + "=\"960\"\n" + KEY + "=1280\n";
@@ -86,14 +96,51 @@ TEST(BluestacksConfSet, ChangesOnlyTheValueAndKeepsEveryLineBreak) {
         {"a=\"1\"\n", "a=\"1\"\nk=\"v\"\n"},
         {"a=\"1\"\r\nb=\"2\"\n", "a=\"1\"\r\nb=\"2\"\nk=\"v\"\r\n"},  // CR LF anywhere chooses CR LF
         {"", "k=\"v\"\n"},
-        // a final lone CR is completed, so the new line can be read
+        // a final lone CR is completed before a new line, so that line can be read
         {"a=\"1\"\r", "a=\"1\"\r\nk=\"v\"\r\n"},
-        {"a=\"1\"\nk=\"1\"\r", "a=\"1\"\nk=\"v\"\r\n"},
+        // and kept where the key's own line ends in it, as other odd endings are
+        {"a=\"1\"\nk=\"1\"\r", "a=\"1\"\nk=\"v\"\r"},
+        {"k=\"1\"\r\r\nb=\"2\"\n", "k=\"v\"\r\r\nb=\"2\"\n"},
+        {"\xEF\xBB\xBFk=\"1\"\r\n", "\xEF\xBB\xBFk=\"v\"\r\n"},
+        {"a=\"1\"\n\r k=\"1\"\n", "a=\"1\"\n\r k=\"v\"\n"},
     };
     for (const auto& c : cases) {
         const auto out = _bluestacks_conf_set(c.data, k, "v");
         EXPECT_EQ(out, c.expected) << c.data;
         EXPECT_EQ(_bluestacks_conf_get(out, k), "v") << c.data;
+    }
+}
+
+// The writer finds exactly the lines the reader finds: whatever the shape of
+// the key's line, a change leaves one line that reads back the new value, or
+// is refused.
+TEST(BluestacksConfSet, NeverWritesAKeyTwice) {
+    struct Case {
+        std::string data;
+        std::string refusal;  // empty: the change is made
+    };
+    const std::vector<Case> cases = {
+        {"k=\"1\"\r\r\n", ""},
+        {"k=\"1\"\r", ""},
+        {"\xEF\xBB\xBFk=\"1\"\n", ""},
+        {"\r\rk=\"1\"\n", ""},
+        {"k=1\r\r\n", ""},
+        {"k=\"1\" # note\r\n", ""},
+        {"k=\"1\"\rb=\"2\"\n", "BlueStacks setting k cannot be read"},  // cut by a lone CR
+        {"k=1\rb=\"2\"", "BlueStacks setting k cannot be read"},
+        {"k=\"1\"\nk=2\n", "BlueStacks setting k is ambiguous"},
+        {"k=\"1\"\r\n\xEF\xBB\xBFk=\"1\"\n", ""},  // a mark mid-file is no mark: not a line of the key
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.data);
+        try {
+            const auto out = _bluestacks_conf_set(c.data, "k", "v");
+            EXPECT_EQ(c.refusal, "");
+            EXPECT_EQ(emulators::bluestacks_key_lines(out, "k").size(), 1u);
+            EXPECT_EQ(_bluestacks_conf_get(out, "k"), "v");
+        } catch (const core::RuntimeError& e) {
+            EXPECT_EQ(e.what(), c.refusal);
+        }
     }
 }
 
@@ -141,7 +188,11 @@ TEST(BluestacksConfEdits, ProbeEditsChangeOnlyTheirBytesOnceAndKeepTheFirstBacku
     for (const auto& c : std::vector<Case>{{"crlf", "Pie64"},
                                           {"lf", "Nougat32"},
                                           {"no-final-break", "Pie64"},
-                                          {"blank-indent", "Pie64"}}) {
+                                          {"blank-indent", "Pie64"},
+                                          // a byte-order mark, a stray CR, CR CR LF, an unquoted width, a
+                                          // lone CR at the end, list items that are not UTF-8 or use
+                                          // other blanks than ASCII ones
+                                          {"stray-cr", "Pie64"}}) {
         SCOPED_TRACE(c.fixture);
         const std::string original = expected(c.fixture + ".conf");
         {
@@ -205,11 +256,15 @@ TEST(BluestacksConfEdits, AnAmbiguousOrMissingAdsLineTouchesNothing) {
     }
 }
 
-// Changes the file at one stage of an edit, as BlueStacks might.
+// Changes the file at one stage of an edit, as BlueStacks might: rewriting it
+// in place, or writing a new file that replaces it.
 struct Interference {
-    Interference(std::string stage, std::string bytes) {
-        emulators::set_config_edit_observer([stage, bytes](const std::string& at, const fs::path& path) {
-            if (at == stage) testsupport::write_file(path, bytes);
+    Interference(std::string stage, std::string bytes, bool replace = false) {
+        emulators::set_config_edit_observer([stage, bytes, replace](const std::string& at, const fs::path& path) {
+            if (at != stage) return;
+            if (!replace) return testsupport::write_file(path, bytes);
+            testsupport::write_file(path.string() + ".new", bytes);
+            fs::rename(path.string() + ".new", path);
         });
     }
     ~Interference() { emulators::set_config_edit_observer(nullptr); }
@@ -221,10 +276,16 @@ TEST(BluestacksConfEdits, AFileChangedUnderTheEditIsRefusedOrReported) {
         std::string stage;
         bool ads;
         std::string sentence;
+        bool replace = false;
     };
     const std::vector<Case> cases = {
         {"before-write", true, "BlueStacks changed its configuration during the ads check. Press Start again."},
         {"before-write", false, "BlueStacks changed its configuration during the resolution check. Press Start again."},
+        // Between the check and the write another file takes the name: the write
+        // goes to the file that was checked, BlueStacks' file stays whole.
+        {"checked", true, "BlueStacks changed its configuration during the ads check. Press Start again.", true},
+        {"checked", false, "BlueStacks changed its configuration during the resolution check. Press Start again.",
+         true},
         {"after-write", true,
          "BlueStacks rewrote its configuration during the ads change. Turn off gameplay ads in Settings > Preferences "
          "and save the change."},
@@ -234,7 +295,7 @@ TEST(BluestacksConfEdits, AFileChangedUnderTheEditIsRefusedOrReported) {
         SCOPED_TRACE(c.stage + (c.ads ? " ads" : " resolution"));
         ConfFile f("crlf");
         const std::string original = f.bytes();
-        Interference change(c.stage, theirs);
+        Interference change(c.stage, theirs, c.replace);
         try {
             if (c.ads) emulators::save_bluestacks_ads_off(f.path);
             else emulators::save_bluestacks_custom_resolution(f.path, "Pie64");
@@ -251,6 +312,86 @@ TEST(BluestacksConfEdits, AFileChangedUnderTheEditIsRefusedOrReported) {
     }
 }
 
+// A second instance of the program editing the same file (another instance's
+// settings) waits for the first edit to end, then finds the file changed.
+TEST(BluestacksConfEdits, AnotherProgramsEditWaitsForTheOneUnderWay) {
+    ConfFile f("crlf");
+    struct stat st {};
+    ASSERT_EQ(::stat(f.path.c_str(), &st), 0);
+    const std::string inode = std::to_string(st.st_ino);
+    // Whether some process waits for a lock on the file (/proc/locks: "-> FLOCK ... dev:inode ...").
+    const auto waiter = [&] {
+        std::istringstream locks(testsupport::read_file("/proc/locks"));
+        for (std::string line; std::getline(locks, line);)
+            if (line.find("-> FLOCK") != std::string::npos && line.find(":" + inode + " ") != std::string::npos)
+                return true;
+        return false;
+    };
+    std::optional<std::thread> other;
+    std::atomic<bool> other_done{false};
+    testsupport::Run other_run;
+    emulators::set_config_edit_observer([&](const std::string& stage, const fs::path& path) {
+        if (stage != "checked" || other) return;
+        other.emplace([&, path] {
+            other_run = f.probe({"bs-custom-res", path.string(), "Pie64_1"});
+            other_done = true;
+        });
+        for (int i = 0; i < 1000 && !waiter() && !other_done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    EXPECT_TRUE(emulators::save_bluestacks_custom_resolution(f.path, "Pie64"));
+    emulators::set_config_edit_observer(nullptr);
+    ASSERT_TRUE(other);
+    other->join();
+    EXPECT_EQ(other_run.exit_code, 1);
+    EXPECT_EQ(other_run.err,
+              "error: BlueStacks changed its configuration during the resolution check. Press Start again.\n");
+    EXPECT_EQ(f.bytes(), expected("crlf.custom-res.expected"));
+}
+
+// Already right: no write, no backup, not a byte changed, whatever the endings.
+TEST(BluestacksConfEdits, AFileAlreadyRightStaysAsItIs) {
+    const std::string right = "bst.enable_programmatic_ads=\"0\"\r\nbst.custom_resolutions=\"960 x 540\"\r\n"
+                              "bst.instance.Pie64.custom_resolution_selected=\"1\"\r\r\n"
+                              "bst.instance.Pie64.fb_width=\"960\"\r\nbst.instance.Pie64.fb_height=\"540\"\r\n"
+                              "bst.instance.Pie64.dpi=\"160\"";
+    for (const std::string& text : {right + "\r", "\xEF\xBB\xBF" + right + "\r\n"}) {
+        testsupport::TempDir dir;
+        const auto path = dir / "bluestacks.conf";
+        testsupport::write_file(path, text);
+        EXPECT_FALSE(emulators::save_bluestacks_custom_resolution(path, "Pie64")) << text;
+        EXPECT_FALSE(emulators::save_bluestacks_ads_off(path)) << text;
+        EXPECT_EQ(testsupport::read_file(path), text);
+        EXPECT_FALSE(fs::exists(emulators::side_file(path, emulators::RESOLUTION_BACKUP_SUFFIX)));
+    }
+}
+
+// A file the edit cannot change is refused before anything is written.
+TEST(BluestacksConfEdits, AnEditThatCannotBeMadeTouchesNothing) {
+    const std::string p = "bst.instance.Pie64.";
+    const std::string ads = "bst.enable_programmatic_ads=\"1\"\n";
+    struct Case {
+        std::string text, sentence;
+    } cases[] = {
+        {ads + p + "fb_width=\"1280\"\n" + p + "fb_width=1280\n", "BlueStacks setting " + p + "fb_width is ambiguous"},
+        {ads + p + "fb_width=\"1280\"\r" + p + "dpi=\"240\"\n", "BlueStacks setting " + p + "fb_width cannot be read"},
+        {ads + "bst.custom_resolutions=1280 x 720\n", "BlueStacks setting bst.custom_resolutions cannot be read"},
+    };
+    for (const auto& c : cases) {
+        testsupport::TempDir dir;
+        const auto path = dir / "bluestacks.conf";
+        testsupport::write_file(path, c.text);
+        try {
+            emulators::save_bluestacks_custom_resolution(path, "Pie64");
+            ADD_FAILURE() << "no error for " << c.text;
+        } catch (const core::RuntimeError& e) {
+            EXPECT_EQ(e.what(), c.sentence);
+        }
+        EXPECT_EQ(testsupport::read_file(path), c.text);
+        EXPECT_FALSE(fs::exists(emulators::side_file(path, emulators::RESOLUTION_BACKUP_SUFFIX)));
+    }
+}
+
 TEST(BluestacksConfEdits, TheBackupIsCompleteAndOnDiskBeforeTheFileChanges) {
     ConfFile f("lf");
     const std::string original = f.bytes();
@@ -264,6 +405,7 @@ TEST(BluestacksConfEdits, TheBackupIsCompleteAndOnDiskBeforeTheFileChanges) {
     EXPECT_TRUE(emulators::save_bluestacks_custom_resolution(f.path, "Nougat32"));
     emulators::set_config_edit_observer(nullptr);
     EXPECT_EQ(seen, (std::vector<std::string>{"before-write: backup complete, file unchanged",
+                                              "checked: backup complete, file unchanged",
                                               "after-write: backup complete, file changed"}));
     // No temporary file is left beside it.
     int files = 0;

@@ -128,14 +128,19 @@ TEST(BootId, FirstUuidLowerCased) {
 }
 
 TEST(CustomResolution, ItemRule) {
-    for (const char* yes : {"960x540", "960 X 540", " 960 x 540 ", "\t960x 540", "960\u00a0x540"})
+    for (const char* yes : {"960x540", "960 X 540", " 960 x 540 ", "\t960x 540", "\r\n960\vx\f540"})
         EXPECT_TRUE(custom_resolution_item_matches(yes, 960, 540)) << yes;
-    for (const char* no : {"0960 x 540", "960 x 5400", "960 by 540", "540 x 960", "960x540x160", "", "960x"})
+    // Bytes and ASCII white space only: a no-break space is no blank.
+    for (const char* no : {"0960 x 540", "960 x 5400", "960 by 540", "540 x 960", "960x540x160", "", "960x",
+                           "960\u00a0x\u00a0540", "\u00a0960x540", "960\xff x 540"})
         EXPECT_FALSE(custom_resolution_item_matches(no, 960, 540)) << no;
     EXPECT_TRUE(custom_resolution_listed("1280x720,, ,960 x 540", 960, 540));
     EXPECT_FALSE(custom_resolution_listed("1280x720,,540x960", 960, 540));
     EXPECT_FALSE(custom_resolution_listed("", 960, 540));
     EXPECT_EQ(custom_resolution_items(" 1280x720 ,, ,960 x 540"), (std::vector<std::string>{"1280x720", "960 x 540"}));
+    // Every other byte of an item stays, whether UTF-8 or not.
+    EXPECT_EQ(custom_resolution_items("\u00a0800x600 ,Caf\xff\t, \xc3"),
+              (std::vector<std::string>{"\u00a0800x600", "Caf\xff", "\xc3"}));
 }
 
 TEST(AdsLine, OneLineWithTheOffsetOfItsValue) {
@@ -155,6 +160,19 @@ TEST(AdsLine, OneLineWithTheOffsetOfItsValue) {
     const auto last = bluestacks_ads_value(at_end);
     EXPECT_EQ(last.line_end, "");
     EXPECT_EQ(at_end[last.value_start], '0');
+
+    // Found where a setting's reading and writing find it: behind a stray CR or
+    // a byte-order mark, with odd line endings. The flag byte is the same
+    // however a lone CR after it is read.
+    for (const std::string& shape : {std::string("x=\"1\"\n\rbst.enable_programmatic_ads=\"1\"\r\n"),
+                                     std::string("\xEF\xBB\xBF" "bst.enable_programmatic_ads=\"1\"\n"),
+                                     std::string("bst.enable_programmatic_ads=\"1\"\r\r\nx=\"1\""),
+                                     std::string("bst.enable_programmatic_ads=\"1\"\rbst.x=\"1\"")}) {
+        const auto m = bluestacks_ads_value(shape);
+        EXPECT_EQ(shape.substr(m.value_start - 1, 3), "\"1\"") << shape;
+        EXPECT_EQ(m.head + m.value + m.tail + m.line_end,
+                  shape.substr(m.value_start - m.head.size(), m.head.size() + 1 + m.tail.size() + m.line_end.size()));
+    }
 }
 
 TEST(AdsLine, MissingOrAmbiguous) {
@@ -169,7 +187,8 @@ TEST(AdsLine, MissingOrAmbiguous) {
              std::string("bst.enable_programmatic_ads=\"10\"\n"),
              std::string("# bst.enable_programmatic_ads=\"0\"\n"),
              std::string("bst.enable_programmatic_ads=\n\"0\"\n"),  // blanks never cross a line
-             std::string("bst.enable_programmatic_ads=\"0\"\rbst.x=\"1\""),
+             std::string("bst.x=\"1\"\rbst.enable_programmatic_ads=\"0\"\n"),  // not at a line start
+             std::string("bst.enable_programmatic_ads=\"1\"\n\rbst.enable_programmatic_ads=\"0\"\n"),
          }) {
         try {
             bluestacks_ads_value(data);

@@ -17,6 +17,7 @@
 #include "emulators/bluestacks_settings.h"
 #include "emulators/preparation.h"
 #include "fakes.h"
+#include "platform/process_system.h"
 #include "platform/registry.h"
 #include "platform/sim_desktop.h"
 #include "support/adb/adb_fixture.h"
@@ -258,6 +259,23 @@ TEST(BluestacksRestart, FailuresLeaveWhatTheStateTableSays) {
              });
          },
          "BlueStacks changed its configuration during the ads check. Press Start again.", "marker", false, true, 2},
+        // The patch is proved on the content first: a file it cannot change
+        // stops nothing, and the emulator is skipped with the reason.
+        {"a custom-resolution list the patch cannot read", json::object(),
+         [](BlueStacks& bs) {
+             bs.original += "bst.custom_resolutions=960 x 540\r\n";
+             testsupport::write_file(bs.conf, bs.original);
+         },
+         "BlueStacks setting bst.custom_resolutions cannot be read; BlueStacks was not stopped and nothing was changed",
+         "no value", false, false, 1},
+        {"a width both quoted and unquoted", json::object(),
+         [](BlueStacks& bs) {
+             bs.original += "bst.instance.Pie64.fb_width=1280\r\n";
+             testsupport::write_file(bs.conf, bs.original);
+         },
+         "BlueStacks setting bst.instance.Pie64.fb_width is ambiguous; BlueStacks was not stopped and nothing was "
+         "changed",
+         "no value", false, false, 1},
         {"the instance never completes its boot", json::object(),
          [](BlueStacks& bs) { bs.knobs({{"boot_completed", "0"}}); },
          "BlueStacks restart timed out. Wait for it to boot, then Load Emulators and Start again", "marker", true,
@@ -288,6 +306,63 @@ TEST(BluestacksRestart, FailuresLeaveWhatTheStateTableSays) {
             EXPECT_EQ(bs.conf_bytes(), bs.original);
         }
     }
+}
+
+// The restart's first change is its marker: a marker that cannot be written
+// skips the emulator, and the next start tries again.
+TEST(BluestacksRestart, AMarkerThatCannotBeWrittenSkipsTheEmulator) {
+    BlueStacks bs;
+    bs.start();
+    const auto marker = emulators::side_file(bs.conf, emulators::SETTINGS_MARKER_SUFFIX);
+    fs::create_directory(marker);  // what stands there is no file
+    EXPECT_EQ(bs.prepare().index(), core::PrepareOutcome(std::monostate{}).index());
+    ASSERT_EQ(bs.log.size(), 2u);
+    EXPECT_EQ(bs.log[1], bs.serial() + ": Emulator settings preparation failed: Cannot open " + marker.string() +
+                             ": Is a directory; BlueStacks was not stopped and nothing was changed. Bot not started "
+                             "for this instance.");
+    EXPECT_EQ(bs.conf_bytes(), bs.original);
+    EXPECT_EQ(bs.live_players().size(), 1u);
+    EXPECT_EQ(fakes::player_launches(bs.folder).size(), 1u);
+}
+
+// The player ends just as the wait for it runs out: ending it by force then
+// fails with error 5 (access denied), as Windows answers for a process that has
+// ended. It is stopped: the restart goes on rather than leave it stopped and
+// unpatched.
+TEST(BluestacksRestart, APlayerThatEndsAsTheWaitRunsOutCountsAsStopped) {
+    struct LateExit : platform::ProcessSystem {
+        std::shared_ptr<platform::ProcessSystem> real = platform::process_system();
+        bool first_wait = true;
+        platform::ProcessHandle OpenProcess(std::uint32_t access, bool inherit, std::uint32_t pid) override {
+            return real->OpenProcess(access, inherit, pid);
+        }
+        bool QueryFullProcessImageNameW(platform::ProcessHandle p, std::uint32_t flags, int chars,
+                                        std::string* path) override {
+            return real->QueryFullProcessImageNameW(p, flags, chars, path);
+        }
+        std::uint32_t WaitForSingleObject(platform::ProcessHandle p, std::uint32_t ms) override {
+            const auto result = real->WaitForSingleObject(p, ms);
+            if (!first_wait || ms != emulators::PLAYER_CLOSE_WAIT_MS) return result;
+            first_wait = false;
+            return platform::WAIT_TIMEOUT_RESULT;  // it ended, but too late for this wait
+        }
+        bool TerminateProcess(platform::ProcessHandle p, std::uint32_t code) override {
+            return real->TerminateProcess(p, code);
+        }
+        bool CloseHandle(platform::ProcessHandle h) override { return real->CloseHandle(h); }
+    };
+    BlueStacks bs;
+    bs.start({{"adb_connect", true}});
+    auto late = std::make_shared<LateExit>();
+    platform::set_process_system(late);
+    const auto outcome = bs.prepare();
+    platform::set_process_system(nullptr);
+    EXPECT_FALSE(late->first_wait);
+    EXPECT_TRUE(core::is_restart_marker(outcome));
+    EXPECT_EQ(bs.log.back(), bs.serial() + ": BlueStacks restarted successfully. Open the game, wait until it is fully "
+                                           "loaded, then press Start Bot again.");
+    EXPECT_NE(bs.conf_bytes().find("ads=\"0\""), std::string::npos);
+    EXPECT_EQ(fakes::player_launches(bs.folder).size(), 2u);
 }
 
 TEST(StopBluestacksPlayer, EndsOnlyThePlayerProgram) {

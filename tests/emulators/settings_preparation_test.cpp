@@ -171,8 +171,14 @@ TEST(PrepareEmulatorSettings, TheDecisionTable) {
         {.name = "BlueStacks without an ads line", .config = conf("\"960\"", "\"540\"", ""), .answer = "no value",
          .log = {failed("The expected BlueStacks ads preference is missing or ambiguous. Disable gameplay ads in "
                         "BlueStacks Settings > Preferences.")}},
-        {.name = "BlueStacks unquoted width", .config = conf("960", "\"540\"", "0"), .answer = "no value",
-         .log = {failed("BlueStacks setting bst.instance.Pie64.fb_width cannot be read")}},
+        // A size that stands but cannot be read is not the allowed one: the
+        // restart writes it (and proves it can before it stops anything).
+        {.name = "BlueStacks unquoted width", .config = conf("960", "\"540\"", "0"), .answer = "restart marker",
+         .log = {}, .calls = {"bluestacks change"}},
+        {.name = "BlueStacks height cut by a lone CR", .config = conf("\"960\"", "\"540\"\rx=\"1\"", "0"),
+         .answer = "restart marker", .log = {}, .calls = {"bluestacks change"}},
+        {.name = "BlueStacks width twice", .config = conf("\"960\"\r\nbst.instance.Pie64.fb_width=\"960\"", "\"540\"", "0"),
+         .answer = "no value", .log = {failed("BlueStacks setting bst.instance.Pie64.fb_width is ambiguous")}},
         {.name = "BlueStacks port in no configuration", .config = "bst.enable_programmatic_ads=\"0\"\n",
          .answer = "no value",
          .log = {failed("Cannot uniquely find the BlueStacks configuration for port " + port +

@@ -1,6 +1,11 @@
 // veradin-probe's store subcommands, run as a program in a working folder.
 #include <gtest/gtest.h>
 
+#include <latch>
+#include <set>
+#include <sstream>
+#include <thread>
+
 #include "support/testsupport.h"
 
 using testsupport::read_file;
@@ -42,10 +47,45 @@ TEST(ProbeStore, AddSaveListAndRekey) {
 }
 
 TEST(ProbeStore, ABadStoreIsReportedAndLeftAlone) {
+    struct Case {
+        std::string content, reason;
+    } cases[] = {
+        {"[1, 2]", "does not hold a JSON object"},
+        // Deep enough to overflow a recursive reader's stack.
+        {R"({"_default": {"1": {"x": )" + std::string(20000, '[') + std::string(20000, ']') + "}}}",
+         "nests arrays and objects deeper than 500 levels."},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        testsupport::write_file(dir / "emulator.json", c.content);
+        for (const auto& command : {std::vector<std::string>{"store-add", "emulator-5554"},
+                                    std::vector<std::string>{"store-list"}}) {
+            const auto r = probe(dir, command);
+            EXPECT_EQ(r.exit_code, 1) << command[0];
+            EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(read_file(dir / "emulator.json"), c.content);
+    }
+}
+
+// Other programs write the store beside this one: every read-modify-write
+// holds a lock across processes.
+TEST(ProbeStore, TwentyProgramsAddingAtOnceKeepEveryRecord) {
     TempDir dir;
-    testsupport::write_file(dir / "emulator.json", "[1, 2]");
-    const auto r = probe(dir, {"store-add", "emulator-5554"});
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.err.find("does not hold a JSON object"), std::string::npos) << r.err;
-    EXPECT_EQ(read_file(dir / "emulator.json"), "[1, 2]");
+    constexpr int kPrograms = 20;
+    std::latch go(kPrograms);
+    std::vector<int> exit_codes(kPrograms, -1);
+    std::vector<std::thread> runs;
+    for (int i = 0; i < kPrograms; ++i) {
+        runs.emplace_back([&, i] {
+            go.arrive_and_wait();
+            exit_codes[i] = probe(dir, {"store-add", "s" + std::to_string(i)}).exit_code;
+        });
+    }
+    for (auto& r : runs) r.join();
+    EXPECT_EQ(exit_codes, std::vector<int>(kPrograms, 0));
+    std::istringstream list(probe(dir, {"store-list"}).out);
+    std::set<std::string> ids;
+    for (std::string line; std::getline(list, line);) ids.insert(line.substr(0, line.find('\t')));
+    EXPECT_EQ(ids.size(), static_cast<size_t>(kPrograms));
 }

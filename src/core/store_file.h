@@ -1,0 +1,57 @@
+#pragma once
+// The emulator store's file on disk: reading it, replacing it whole, and the
+// lock that serialises read-modify-write across the processes that share it
+// (the main window, the legacy window, the probe). Standard C++ and the
+// system's own calls only, so the Windows build compiles this as it stands.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace core::store_file {
+
+// How long a replace or a read waits while another program holds the file open
+// on Windows (an editor, a virus scanner, a sync client) before it gives up.
+inline constexpr double SHARED_FILE_RETRY_SECONDS = 10.0;
+// How long a writer waits for the lock held by another one.
+inline constexpr double LOCK_WAIT_SECONDS = 30.0;
+
+// The whole file. OsError when it cannot be read.
+std::string read(const std::filesystem::path& path);
+
+// Creates the file, empty, when it is missing (through a symbolic link, its
+// target). OsError when it cannot be created or opened for reading and writing,
+// or is not a regular file.
+void create_if_missing(const std::filesystem::path& path);
+
+// The file a path names once symbolic links are followed.
+std::filesystem::path final_target(const std::filesystem::path& path);
+
+// An exclusive lock on "<store>.lock" beside the store's final target, held
+// for the object's life; it excludes other processes and other threads alike.
+// OsError when it cannot be taken within LOCK_WAIT_SECONDS.
+class WriteLock {
+public:
+    explicit WriteLock(const std::filesystem::path& store);
+    ~WriteLock();
+    WriteLock(const WriteLock&) = delete;
+    WriteLock& operator=(const WriteLock&) = delete;
+
+private:
+    std::intptr_t handle_;
+};
+
+// Replaces the file's content whole: a temporary file of a name no other
+// process uses, beside the final target, is written, given the target's mode
+// and owner, forced to the disk and renamed over the target, so a symbolic
+// link stays a link and readers see the old text or the new, never a part.
+// OsError when it cannot; the target is then unchanged.
+void replace(const std::filesystem::path& path, const std::string& bytes);
+
+// Removes the temporary files that writers killed part-way left beside the
+// target. Only under the WriteLock, when no writer can be using one.
+void remove_stale_temporaries(const std::filesystem::path& path);
+
+// A path as UTF-8 text for messages.
+std::string display(const std::filesystem::path& path);
+
+}  // namespace core::store_file
