@@ -1,0 +1,133 @@
+// The store's file on POSIX systems: open(2), flock(2), fsync(2), rename(2).
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/errors.h"
+#include "core/store_file.h"
+#include "core/store_file_detail.h"
+
+namespace fs = std::filesystem;
+
+namespace core::store_file {
+
+using namespace detail;
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what, const fs::path& path, int code) {
+    throw OsError(what + " " + display(path) + ": " + std::strerror(code), code);
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+void sync_directory(const fs::path& dir) {
+    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+std::string read(const fs::path& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) fail("Cannot read", path, errno);
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("Cannot read", path, errno);
+        }
+        if (n == 0) return out;
+        out.append(buf, static_cast<size_t>(n));
+    }
+}
+
+void create_if_missing(const fs::path& path) {
+    Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (fd.get() < 0) fail("Cannot open", path, errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) fail("Cannot open", path, errno);
+    if (!S_ISREG(st.st_mode)) fail("Cannot open", path, EISDIR);
+}
+
+WriteLock::WriteLock(const fs::path& store) : handle_(-1) {
+    fs::path lock = final_target(store);
+    lock += ".lock";
+    Fd fd(::open(lock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644));
+    if (fd.get() < 0) fail("Cannot open the lock file", lock, errno);
+    const auto deadline = after(LOCK_WAIT_SECONDS);
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || Clock::now() >= deadline) fail("Cannot lock", lock, errno);
+        pause_briefly();
+    }
+    handle_ = fd.release();
+}
+
+WriteLock::~WriteLock() { ::close(static_cast<int>(handle_)); }  // closing releases the lock
+
+void replace(const fs::path& path, const std::string& bytes) {
+    const fs::path target = final_target(path);
+    struct stat old {};
+    const bool existed = ::stat(target.c_str(), &old) == 0;
+    fs::path temp;
+    int raw = -1;
+    for (int attempt = 0; raw < 0; ++attempt) {
+        temp = temporary_name(target, static_cast<unsigned long>(::getpid()));
+        // Private until it carries the old file's mode; a new file gets the usual one.
+        raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, existed ? 0600 : 0666);
+        if (raw < 0 && (errno != EEXIST || attempt >= 100)) fail("Cannot write", temp, errno);
+    }
+    Fd fd(raw);
+    const auto give_up = [&](const char* what, const fs::path& at, int code) {
+        ::unlink(temp.c_str());
+        fail(what, at, code);
+    };
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            give_up("Cannot write", temp, errno);
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (existed) {
+        if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
+            ::fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
+            // Only root may give a file to another owner; the file stays the writer's.
+        }
+        if (::fchmod(fd.get(), old.st_mode & 07777) != 0) give_up("Cannot write", temp, errno);
+    }
+    if (::fsync(fd.get()) != 0) give_up("Cannot sync", temp, errno);
+    if (::close(fd.release()) != 0) give_up("Cannot write", temp, errno);
+    if (::rename(temp.c_str(), target.c_str()) != 0) give_up("Cannot replace", target, errno);
+    sync_directory(target.parent_path());
+}
+
+}  // namespace core::store_file
