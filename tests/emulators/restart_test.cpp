@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "bot/bot.h"
@@ -63,7 +65,7 @@ struct Rig {
         return pids;
     }
     // Prepares the emulator; `stop_at` makes the stop test answer true from the
-    // moment a log line starts with it.
+    // moment a log line starts with it, `stop_when` from the first time it answers true.
     core::PrepareOutcome prepare(const std::string& stop_at = "") {
         bool stopped = false;
         return emulators::prepare_emulator_settings(
@@ -72,8 +74,9 @@ struct Rig {
                 log.push_back(line);
                 if (!stop_at.empty() && line.find(stop_at) != std::string::npos) stopped = true;
             },
-            [&] { return stopped; });
+            [&] { return stopped = stopped || (stop_when && stop_when()); });
     }
+    std::function<bool()> stop_when;
 
     testsupport::AdbServer server;
     fakes::OwnerGuard owner;
@@ -198,17 +201,49 @@ TEST(BluestacksRestart, TheBotStartEndsTheAttemptAfterIt) {
     EXPECT_TRUE(core::startedemulators().copy().empty());
 }
 
-TEST(BluestacksRestart, AStopDuringTheWaitLeavesTheMarkerAndTheRecord) {
-    BlueStacks bs;
-    bs.start({{"boot_delay_ms", 400}});
-    EXPECT_TRUE(core::is_restart_marker(bs.prepare("Waiting for the restarted BlueStacks")));
-    EXPECT_EQ(bs.log.size(), 2u);
-    EXPECT_TRUE(bs.settings_marker());
-    EXPECT_EQ(testsupport::read_file(emulators::side_file(bs.conf, emulators::SETTINGS_MARKER_SUFFIX)),
-              "{\"restart_required\": true}");
-    EXPECT_NE(bs.conf_bytes().find("bst.instance.Pie64.custom_resolution_selected=\"1\""), std::string::npos);
-    EXPECT_EQ(bs.live_players(2).size(), 1u);  // started again all the same
-    EXPECT_EQ(bs.names(), std::vector<std::string>{bs.serial()});
+// A stop once the restart has begun ends the attempt; the settings marker stays
+// and the record keeps its serial, so the next start restarts it again.
+TEST(BluestacksRestart, AStopAfterThePlayerWasStoppedLeavesTheMarkerAndTheRecord) {
+    struct Case {
+        std::string name;
+        json knobs;  // of the relaunched player
+        std::function<bool(BlueStacks&)> stop;
+        std::string trace;  // display overrides cleared on the restarted device
+    };
+    const std::vector<Case> cases = {
+        {"during the wait for the boot", {{"boot_delay_ms", 400}},
+         [](BlueStacks& bs) {
+             return !bs.log.empty() && bs.log.back().find("Waiting for the restarted BlueStacks") != std::string::npos;
+         },
+         ""},
+        // The first stop test after the overrides were cleared is the
+        // verification's, which finds the display ready; the next one follows it.
+        {"after the display was verified", json::object(),
+         [calls = 0](BlueStacks& bs) mutable {
+             return testsupport::read_file(bs.folder / "device.trace").find("wm density reset") != std::string::npos &&
+                    ++calls == 2;
+         },
+         "wm size reset\nwm density reset\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BlueStacks bs;
+        bs.start();
+        auto knobs = c.knobs;
+        knobs["status_port"] = testsupport::free_tcp_port();  // a restart that ended would re-key
+        bs.knobs(knobs);
+        bs.stop_when = [&bs, stop = c.stop]() mutable { return stop(bs); };
+        EXPECT_TRUE(core::is_restart_marker(bs.prepare()));
+        EXPECT_EQ(bs.log.size(), 2u);  // restarting, waiting: neither success nor failure
+        EXPECT_TRUE(bs.settings_marker());
+        EXPECT_EQ(testsupport::read_file(emulators::side_file(bs.conf, emulators::SETTINGS_MARKER_SUFFIX)),
+                  "{\"restart_required\": true}");
+        EXPECT_NE(bs.conf_bytes().find("bst.instance.Pie64.custom_resolution_selected=\"1\""), std::string::npos);
+        EXPECT_EQ(bs.live_players(2).size(), 1u);  // started again all the same
+        EXPECT_EQ(testsupport::read_file(bs.folder / "device.trace"), c.trace);
+        EXPECT_EQ(bs.names(), std::vector<std::string>{bs.serial()});
+        EXPECT_EQ(core::emulatorlist().copy(), (std::vector<std::string>{"other", bs.serial()}));
+    }
 }
 
 TEST(BluestacksRestart, APlayerThatIgnoresCloseIsEndedBeforeTheFileChanges) {
@@ -480,14 +515,42 @@ TEST(LdplayerRestart, TheBotStartEndsTheAttemptAfterIt) {
     EXPECT_TRUE(core::threads().copy().empty());
 }
 
-TEST(LdplayerRestart, AStopDuringTheWaitEndsTheAttemptWithTheOldRecord) {
-    LdPlayer ld;
-    ld.start();
-    EXPECT_TRUE(core::is_restart_marker(ld.prepare("Waiting for the restarted LDPlayer")));
-    EXPECT_EQ(ld.log.size(), 3u);
-    EXPECT_EQ(ld.state()["instances"][0]["width"], 960);  // set while it was down
-    EXPECT_EQ(ld.live_players(2).size(), 1u);
-    EXPECT_EQ(ld.names(), std::vector<std::string>{ld.serial()});
+// A stop once the instance was asked to quit ends the attempt with the marker
+// and the old record; the instance is launched again, and its display is set only
+// when the stop came after the stop wait.
+TEST(LdplayerRestart, AStopEndsTheAttemptWithTheOldRecord) {
+    struct Case {
+        std::string name;
+        std::function<bool(LdPlayer&)> stop;
+        std::vector<std::string> commands;
+        int width;
+        size_t lines;
+    };
+    const std::vector<Case> cases = {
+        {"during the stop wait",
+         [](LdPlayer& ld) {
+             const auto calls = fakes::console_calls(ld.folder);
+             return std::find(calls.begin(), calls.end(), "quit --index 0") != calls.end();
+         },
+         {BOOT_ID_CALL, "quit --index 0", "launch --index 0"}, 1280, 2},
+        {"during the wait for the boot",
+         [](LdPlayer& ld) {
+             return !ld.log.empty() && ld.log.back().find("Waiting for the restarted LDPlayer") != std::string::npos;
+         },
+         {BOOT_ID_CALL, "quit --index 0", "modify --index 0 --resolution 960,540,160", "launch --index 0"}, 960, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LdPlayer ld;
+        ld.start();
+        ld.stop_when = [&ld, &c] { return c.stop(ld); };
+        EXPECT_TRUE(core::is_restart_marker(ld.prepare()));
+        EXPECT_EQ(ld.log.size(), c.lines);
+        EXPECT_EQ(ld.commands(), c.commands);
+        EXPECT_EQ(ld.state()["instances"][0]["width"], c.width);
+        EXPECT_EQ(ld.live_players(2).size(), 1u);
+        EXPECT_EQ(ld.names(), std::vector<std::string>{ld.serial()});
+    }
 }
 
 TEST(LdplayerRestart, FailuresStillLaunchTheInstanceOnceItWasAskedToQuit) {
@@ -507,6 +570,13 @@ TEST(LdplayerRestart, FailuresStillLaunchTheInstanceOnceItWasAskedToQuit) {
         {"the instance leaves the list", {{"vanish_on_quit", true}},
          "LDPlayer instance disappeared from list2; native settings were not changed",
          {BOOT_ID_CALL, "quit --index 0", "launch --index 0"}, 0, 1, 0},
+        // Running 0 is not enough: the player or the machine still has a process.
+        {"the row keeps the player's process", {{"quit_row", {{"running", 0}, {"pid", 4242}, {"vm_pid", -1}}}},
+         "LDPlayer did not shut down; native settings were not changed",
+         {BOOT_ID_CALL, "quit --index 0", "launch --index 0"}, 1280, 2, 1},
+        {"the row keeps the machine's process", {{"quit_row", {{"running", 0}, {"pid", 0}, {"vm_pid", 4243}}}},
+         "LDPlayer did not shut down; native settings were not changed",
+         {BOOT_ID_CALL, "quit --index 0", "launch --index 0"}, 1280, 2, 1},
         {"the display cannot be set", {{"modify_error", "error: the instance is busy"}}, "error: the instance is busy",
          {BOOT_ID_CALL, "quit --index 0", "modify --index 0 --resolution 960,540,160", "launch --index 0"}, 1280, 2, 1},
     };

@@ -23,7 +23,10 @@
 // Faults (all optional): "quit_ignored": true (quit does nothing), "vanish_on_quit":
 // true (the instance leaves the list), "<command>_error": "text" (the command prints
 // the text and changes nothing), "stale_boot_id_calls": N (after each launch, the
-// first N adb calls print the boot id before it), "exit_code": N (every command ends with N).
+// first N adb calls print the boot id before it), "exit_code": N (every command ends with N),
+// "quit_row": {"running": R, "pid": P, "vm_pid": V} (after a quit, list2 shows these
+// three fields for the instance until its next launch, as a console does while an
+// instance shuts down).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -150,6 +153,12 @@ int main(int argc, char** argv) {
             const long pid = i.value("pid", 0L);
             long long top = 0, render = 0;
             const bool running = alive(pid);
+            if (const auto& row = i.value("quit_row", json()); row.is_object()) {
+                std::cout << i.value("index", 0) << "," << i.value("name", std::string()) << ",0,0,"
+                          << row.value("running", 0) << "," << row.value("pid", -1L) << ","
+                          << row.value("vm_pid", -1L) << "\r\n";
+                continue;
+            }
             if (running)
                 for (const auto& w : desktop.windows)
                     if (w.pid == static_cast<std::uint32_t>(pid) && w.parent == 0 && top == 0) top = w.handle;
@@ -168,6 +177,7 @@ int main(int argc, char** argv) {
         return exit_code;
     }
     if (command == "launch") {
+        if (instance->erase("quit_row")) save();
         if (!alive(instance->value("pid", 0L))) {
             if (const int next = instance->value("next_port", 0); next > 0) {
                 (*instance)["port"] = next;
@@ -199,6 +209,10 @@ int main(int argc, char** argv) {
         } else if (!faults.value("quit_ignored", false)) {
             const long pid = instance->value("pid", 0L);
             if (alive(pid)) kill(static_cast<pid_t>(pid), SIGTERM);
+            if (faults.contains("quit_row")) {
+                (*instance)["quit_row"] = faults["quit_row"];
+                save();
+            }
         }
     } else if (command == "modify") {
         const std::string resolution = option(args, "--resolution");
