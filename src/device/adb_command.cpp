@@ -19,6 +19,7 @@ std::vector<std::string> build_command(const std::filesystem::path& program_path
 }
 
 std::string emulator_adb(const std::string& serial, const std::vector<std::string>& args, bool binary) {
+    require_serial(serial);
     // The serial travels as one argument of its own: no shell ever sees it.
     std::vector<std::string> argv{"-s", serial};
     argv.insert(argv.end(), args.begin(), args.end());
