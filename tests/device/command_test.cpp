@@ -83,6 +83,20 @@ TEST(EmulatorAdb, BinaryModeAndTheSerialAsOneArgument) {
               "[-s]\n[x;touch /tmp/p]\n[exec-out]\n[screencap]\n[-p]\n");
 }
 
+// "adb -s ''" would run the command on whichever single device is attached.
+TEST(EmulatorAdb, AnEmptySerialIsRefusedBeforeAdbRuns) {
+    ScriptedAdb adb;
+    for (const bool binary : {false, true}) {
+        try {
+            device::emulator_adb("", {"shell", "wm", "size"}, binary);
+            FAIL() << "no error";
+        } catch (const core::RuntimeError& e) {
+            EXPECT_THAT(e.what(), HasSubstr("No device serial given"));
+        }
+    }
+    EXPECT_FALSE(fs::exists(adb.dir / "args.txt"));
+}
+
 TEST(EmulatorAdb, TheBoundEndsAHungProgram) {
     testsupport::TempDir dir;
     testsupport::ScopedCwd cwd(dir.path());
