@@ -95,6 +95,15 @@ Run run(const fs::path& program, const std::vector<std::string>& args, const std
     return r;
 }
 
+std::string png_claiming(std::string png, std::uint32_t width, std::uint32_t height) {
+    if (png.size() < 24) throw std::runtime_error("not a PNG with a header");
+    for (int i = 0; i < 4; ++i) {
+        png[16 + i] = static_cast<char>(width >> (24 - 8 * i));
+        png[20 + i] = static_cast<char>(height >> (24 - 8 * i));
+    }
+    return png;
+}
+
 int free_tcp_port() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};

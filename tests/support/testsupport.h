@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the test suites: temporary folders, the build's programs,
 // running a program and reading what it wrote.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -68,6 +69,10 @@ Run run(const fs::path& program, const std::vector<std::string>& args,
         const std::optional<fs::path>& cwd = std::nullopt,
         const std::vector<std::pair<std::string, std::optional<std::string>>>& env = {},
         double timeout_seconds = 60);
+
+// `png` with the size in its header changed to width x height: what a hostile
+// device or file gives to make a decoder allocate a huge image.
+std::string png_claiming(std::string png, std::uint32_t width, std::uint32_t height);
 
 // A TCP port on 127.0.0.1 that nobody listens on at the moment of the call.
 int free_tcp_port();

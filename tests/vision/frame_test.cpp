@@ -5,6 +5,7 @@
 
 #include "core/errors.h"
 #include "imagegen.h"
+#include "support/testsupport.h"
 #include "vision/frame.h"
 #include "vision_test_support.h"
 
@@ -54,10 +55,11 @@ TEST(GrabFrame, OddScreenshotsFailWithASentence) {
          "The screenshot could not be decoded: its PNG header is cut short or damaged."},
         {"data cut short", real.substr(0, 60),
          "The screenshot could not be decoded: its PNG data is cut short or damaged."},
-        {"huge side", visiontest::png_claiming(20000, 20000),
+        {"huge side", testsupport::png_claiming(real, 20000, 20000),
          "The screenshot is 20000x20000 pixels, larger than the 8192 pixels a side and 40 megapixels an image may "
          "have."},
-        {"too many pixels", visiontest::png_claiming(6400, 6400), "The screenshot is 6400x6400 pixels, larger than"},
+        {"too many pixels", testsupport::png_claiming(real, 6400, 6400),
+         "The screenshot is 6400x6400 pixels, larger than"},
         {"one pixel", imagegen::encode_png(cv::Mat(1, 1, CV_8UC3, cv::Scalar(1, 2, 3))),
          "The screenshot is 1x1 pixels, too small to search: it needs at least 2 pixels a side."},
     };

@@ -214,7 +214,8 @@ TEST_F(SearchFiles, OddReferenceFilesFailWithASentenceNamingTheFile) {
         {"junk.png", "not a picture", " is damaged or not an image file.", true},
         {"one.png", imagegen::encode_png(cv::Mat(1, 1, CV_8UC3, cv::Scalar(9, 9, 9))),
          " is 1x1 pixels, too small to search: it needs at least 2 pixels a side.", false},
-        {"huge.png", visiontest::png_claiming(20000, 20000), " is 20000x20000 pixels, larger than", false},
+        {"huge.png", testsupport::png_claiming(real, 20000, 20000), " is 20000x20000 pixels, larger than",
+         false},
     };
     const cv::Mat frame = plain_frame();
     for (const auto& c : cases) {

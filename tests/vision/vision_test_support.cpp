@@ -34,15 +34,6 @@ void use_fake_ocr(const fs::path& dir, const std::string& body) {
     core::set_ocr_program_from(dir);
 }
 
-std::string png_claiming(std::uint32_t width, std::uint32_t height) {
-    std::string png = imagegen::encode_png(imagegen::busy_background(1, 40, 30));
-    for (int i = 0; i < 4; ++i) {
-        png[16 + i] = static_cast<char>(width >> (24 - 8 * i));
-        png[20 + i] = static_cast<char>(height >> (24 - 8 * i));
-    }
-    return png;
-}
-
 cv::Mat reference_gray(const std::string& name) {
     cv::Mat gray;
     cv::cvtColor(imagegen::draw_reference(name), gray, cv::COLOR_BGR2GRAY);

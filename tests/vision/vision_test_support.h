@@ -2,7 +2,6 @@
 // Helpers of the vision suites: a device that answers a fixed screenshot, and
 // working folders whose Tesseract-OCR leads to the real or a fake program.
 #include <atomic>
-#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -37,10 +36,6 @@ void use_real_ocr(const std::filesystem::path& dir, bool with_tessdata = true);
 
 // dir/Tesseract-OCR/tesseract is a shell script with `body`; the OCR program is fixed there.
 void use_fake_ocr(const std::filesystem::path& dir, const std::string& body);
-
-// A small real PNG whose header is changed to claim width x height: what a
-// hostile device or file gives to make a decoder allocate a huge image.
-std::string png_claiming(std::uint32_t width, std::uint32_t height);
 
 // The grey image of a reference picture as drawn.
 cv::Mat reference_gray(const std::string& name);
