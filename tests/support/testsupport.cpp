@@ -19,11 +19,13 @@ TempDir::TempDir() {
     std::string tmpl = (fs::temp_directory_path() / "veradin-test-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     path_ = fs::path(tmpl);
+    leftovers::add_dir(path_);
 }
 
 TempDir::~TempDir() {
     std::error_code ec;
     fs::remove_all(path_, ec);
+    leftovers::remove_dir(path_);
 }
 
 ScopedCwd::ScopedCwd(const fs::path& dir) : previous_(fs::current_path()) { fs::current_path(dir); }

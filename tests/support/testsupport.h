@@ -12,7 +12,19 @@ namespace testsupport {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the system's temporary folder, removed at the end.
+// What this test process would leave behind if it died without running its
+// destructors (a crash, an abort, a time-out's kill): a guard process
+// (test-leftovers-guard) removes the folders and stops the adb servers still
+// listed once the process has gone. TempDir and AdbServer list themselves.
+namespace leftovers {
+void add_dir(const fs::path& dir);
+void remove_dir(const fs::path& dir);
+void add_adb_server(int port);
+void remove_adb_server(int port);
+}  // namespace leftovers
+
+// A fresh folder under the system's temporary folder, removed at the end (and
+// by the guard when the process dies first).
 class TempDir {
 public:
     TempDir();

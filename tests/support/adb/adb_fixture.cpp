@@ -69,6 +69,7 @@ EmulatorPortsLock::~EmulatorPortsLock() {
 AdbServer::AdbServer() : AdbServer(Options{}) {}
 
 AdbServer::AdbServer(Options options) : options_(options), port_(free_tcp_port()) {
+    leftovers::add_adb_server(port_);
     if (options_.emulator_scan) lock_ = std::make_unique<EmulatorPortsLock>();
     workdir_ = root_ / "work";
     fs::create_directories(workdir_ / "platform-tools");
@@ -85,7 +86,9 @@ AdbServer::AdbServer(Options options) : options_(options), port_(free_tcp_port()
             return;
         } catch (const std::runtime_error&) {
             if (attempt == 3) throw;
+            leftovers::remove_adb_server(port_);
             port_ = free_tcp_port();
+            leftovers::add_adb_server(port_);
             export_environment();
         }
     }
@@ -100,6 +103,7 @@ void AdbServer::export_environment() {
 AdbServer::~AdbServer() {
     try {
         stop();
+        leftovers::remove_adb_server(port_);
     } catch (...) {
     }
     cwd_.reset();

@@ -14,6 +14,7 @@
 //    device::default_server_port() reaches this server and nothing else;
 //  - the server is started on a free port (Options::start = false leaves that to the code under
 //    test) and stopped at the end with "adb -P PORT kill-server". Port 5037 is never touched.
+//    Should the test process die first, the leftovers guard stops it (support/testsupport.h).
 //
 // SimDevice runs build/bin/simdevice (tests/sim) on a free port with a generated screen (or the
 // PNG given), a trace file and a state file; given a server it connects it ("adb connect") and
