@@ -78,8 +78,7 @@ BotDir::BotDir() : cwd_(dir_.path()) {
 
 BotDir::~BotDir() {
     // Threads a test left behind see the flag and end.
-    core::stop_key.store(true);
-    for (const auto& t : core::threads().copy()) t->join(5);
+    end_run();
     core::reset_run_state_for_tests();
 }
 
@@ -325,6 +324,15 @@ bool eventually(const std::function<bool()>& done, double seconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
+}
+
+void end_run(double seconds) {
+    core::stopprogram();
+    for (const auto& t : core::threads().copy()) {
+        if (t->join(seconds)) continue;
+        ADD_FAILURE() << t->name() << " still runs " << seconds << " s after Stop";
+        std::abort();
+    }
 }
 
 bool in_order(const std::vector<std::string>& all, const std::vector<std::string>& wanted) {

@@ -156,8 +156,14 @@ private:
     std::vector<std::string> lines_;
 };
 
-// Waits up to `seconds` (real time) for `done`.
-bool eventually(const std::function<bool()>& done, double seconds = 20);
+// Waits for `done`; gives up after `seconds` of real time, a bound for a test
+// that fails, far above what a slow machine needs.
+bool eventually(const std::function<bool()>& done, double seconds = 300);
+
+// Sets the stop flag and waits until every thread of the run has ended. One
+// that outlives `seconds` fails the test and ends the process: it may still
+// use the test's objects.
+void end_run(double seconds = 300);
 
 // True when `all` holds, in this order, lines that contain each item of `wanted`.
 bool in_order(const std::vector<std::string>& all, const std::vector<std::string>& wanted);

@@ -56,8 +56,7 @@ struct BotStart : ::testing::Test {
         services = s;
     }
     ~BotStart() override {
-        core::stop_key.store(true);
-        for (const auto& t : core::threads().copy()) t->join(10);
+        bottest::end_run();
         core::reset_run_state_for_tests();
     }
     void call(const std::string& c) {
