@@ -8,6 +8,7 @@
 #include "core/paths.h"
 #include "core/program.h"
 #include "device/adb_protocol.h"
+#include "device/png_header.h"
 
 namespace device {
 
@@ -26,6 +27,8 @@ std::string emulator_adb(const std::string& serial, const std::vector<std::strin
     core::RunOptions options;
     options.timeout = 5;
     options.check = true;
+    // A device that answers without end must not fill memory.
+    options.max_output = binary ? kMaxScreenshotBytes : kMaxShellAnswerBytes;
     const auto result = core::run_program(core::adb_program(), argv, options);
     if (binary) return result.out;
 
