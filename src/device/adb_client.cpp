@@ -41,15 +41,7 @@ public:
     // Sends the request and reads its status; RuntimeError for anything but OKAY.
     void request(const std::string& payload) {
         what_ = payload;
-        try {
-            stream_.write_all(encode_request(payload), deadline());
-        } catch (const TcpStopped&) {
-            was_stopped();
-        } catch (const TcpTimeout&) {
-            timed_out();
-        } catch (const core::RuntimeError& e) {
-            throw core::RuntimeError("ADB request '" + what_ + "' to " + where_ + " failed: " + e.what());
-        }
+        on_stream([&] { stream_.write_all(encode_request(payload), deadline()); });
         const std::string status = read_exact(4, "its status");
         if (status == "OKAY") return;
         std::string detail = read_rest(1024);
@@ -89,11 +81,11 @@ private:
         throw RequestStopped("ADB request '" + what_ + "' to " + where_ + " was stopped.");
     }
 
-    // The next part of the stream; empty at its end.
-    std::string read_part(size_t max) {
-        if (stopped_ && stopped_()) was_stopped();
+    // Runs one operation on the stream; its failures become this request's.
+    template <class Op>
+    auto on_stream(Op&& op) -> decltype(op()) {
         try {
-            return stream_.read_some(std::min<size_t>(max, 1 << 16), deadline());
+            return op();
         } catch (const TcpStopped&) {
             was_stopped();
         } catch (const TcpTimeout&) {
@@ -101,6 +93,12 @@ private:
         } catch (const core::RuntimeError& e) {
             throw core::RuntimeError("ADB request '" + what_ + "' to " + where_ + " failed: " + e.what());
         }
+    }
+
+    // The next part of the stream; empty at its end.
+    std::string read_part(size_t max) {
+        if (stopped_ && stopped_()) was_stopped();
+        return on_stream([&] { return stream_.read_some(std::min<size_t>(max, 1 << 16), deadline()); });
     }
 
     Clock::time_point deadline() {
