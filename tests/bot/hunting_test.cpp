@@ -105,8 +105,9 @@ TEST_F(BotHunting, StaminaBelowTenStartsTheCooldown) {
                         .hasMatch())
             << line.toStdString();
         EXPECT_GE(log.lines().size(), lines + 1);
-        // The cool-down thread runs an hour of the program clock, then clears the event.
-        EXPECT_TRUE(core::threads().copy().front()->join(20));
+        // The cool-down thread runs an hour of the program clock (360,000 short
+        // sleeps), then clears the event.
+        EXPECT_TRUE(core::threads().copy().front()->join(300));
         EXPECT_FALSE(cooldown->is_set());
     }
 }

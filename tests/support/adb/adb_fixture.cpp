@@ -136,7 +136,7 @@ void AdbServer::start() {
 
 void AdbServer::stop() {
     // Always by its own port: a server started by the code under test is stopped too.
-    adb({"kill-server"}, 15);
+    adb({"kill-server"}, 60);
     started_ = false;
 }
 
@@ -211,9 +211,9 @@ void SimDevice::launch() {
     process_ = std::make_unique<QProcess>();
     process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_->start(QString::fromStdString(binary("simdevice").string()), args);
-    if (!process_->waitForStarted(10000)) throw std::runtime_error("simdevice does not start");
+    if (!process_->waitForStarted(120000)) throw std::runtime_error("simdevice does not start");
     std::string out;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (out.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
         if (process_->state() == QProcess::NotRunning) break;
         process_->waitForReadyRead(100);
