@@ -66,13 +66,20 @@ TEST_F(BotEndToEnd, OneWholeCycle) {
     ASSERT_TRUE(core::threads().copy().front()->join(180));
 
     EXPECT_EQ(desktop.render_size(player), "540x960");  // fitted to the portrait screenshot
-    EXPECT_EQ(routine_lines(s),
+    // "Connected to: " comes from the start, " Started..." from the thread it
+    // started: either may come first.
+    auto lines = routine_lines(s);
+    EXPECT_TRUE(bottest::in_order(lines, {s + ": Window game area", "Connected to: " + s}));
+    const auto connected = std::find(lines.begin(), lines.end(), "Connected to: " + s);
+    ASSERT_NE(connected, lines.end());
+    lines.erase(connected);
+    EXPECT_EQ(lines,
               (Lines{s + ": Warning: 540x960 is accepted and its display settings will be left unchanged. The bot "
                          "may work, but if it does not work correctly, try 960x540 instead.",
                      s + ": Resolution verified: 540x960 (native: 540x960).",
                      s + ": Window game area is 960x540. Resizing only the playable area to 540x960; emulator "
                          "chrome/sidebars are excluded.",
-                     "Connected to: " + s, s + " Started...", s + " - Pressing Help",
+                     s + " Started...", s + " - Pressing Help",
                      s + " - Spending Stamina / Attacking Monsters", s + " - Gathering",
                      s + " - Collecting VIP Daily Rewards.", s + " - Checking if ready to train troops.",
                      s + " - Collecting Idle Rewards.", s + " - Checking if there's any Alliance Gifts to collect.",

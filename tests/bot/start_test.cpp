@@ -127,7 +127,7 @@ TEST_F(BotStart, PreparationThatAnswersNothingSkipsTheEmulator) {
     };
     begin({a.serial(), b.serial()});
     EXPECT_EQ(connected(), (Lines{b.serial()}));
-    EXPECT_EQ(log.lines().front(), "Connected to: " + b.serial());
+    EXPECT_EQ(log.count(a.serial()), 0);  // skipped without a line
 }
 
 TEST_F(BotStart, StopDuringThePreparationSeenByItsStopTest) {
