@@ -68,7 +68,7 @@ Frame _grab_frame(device::Device& device) {
     return f;
 }
 
-cv::Mat _load_gray_any(const std::string& path) {
+cv::Mat read_reference_image(const std::string& path, int flags) {
     limit_opencv_threads();
     std::ifstream in(path, std::ios::binary);
     if (!in) throw core::OsError(path, ENOENT);
@@ -84,9 +84,14 @@ cv::Mat _load_gray_any(const std::string& path) {
     // A damaged header is left to the decoder, which refuses it below.
     if (const auto size = device::png_size(bytes))
         if (auto problem = device::image_size_problem(what, *size)) throw core::RuntimeError(*problem);
-    cv::Mat img = bytes.empty() ? cv::Mat() : decode(bytes, cv::IMREAD_UNCHANGED);
+    cv::Mat img = bytes.empty() ? cv::Mat() : decode(bytes, flags);
     if (img.empty()) throw core::OsError(what + " is damaged or not an image file.", ENOENT);
     check_size(what, img.cols, img.rows);
+    return img;
+}
+
+cv::Mat _load_gray_any(const std::string& path) {
+    cv::Mat img = read_reference_image(path, cv::IMREAD_UNCHANGED);
     if (img.depth() == CV_16U) {
         cv::Mat eight;
         img.convertTo(eight, CV_8U, 1.0 / 257.0);

@@ -29,6 +29,10 @@ cv::Mat matching_frame(const cv::Mat& color);
 // A fresh screenshot of the device as a matching frame and its colour image.
 Frame _grab_frame(device::Device& device);
 
+// An image file as OpenCV decodes it with `flags` (cv::IMREAD_*), after the
+// checks every reference image gets. Throws as _load_gray_any does.
+cv::Mat read_reference_image(const std::string& path, int flags);
+
 // The grey 8-bit image of an image file (a relative path is taken from the
 // working directory), neither blurred nor equalised. Alpha is dropped without
 // blending; grey files are taken as they are and 16-bit files scaled to 8 bits.

@@ -206,6 +206,19 @@ TEST(BotColorMatch, FirstPositionAboveTheConfidenceWins) {
     EXPECT_THROW(bot::load_color_reference("images/none.png"), core::OsError);
 }
 
+// The colour references get the checks of every reference file.
+TEST(BotColorMatch, ADamagedReferenceIsNamedInASentence) {
+    testsupport::TempDir dir;
+    testsupport::write_file(dir / "junk.png", "not a picture");
+    const std::string path = (dir / "junk.png").string();
+    try {
+        bot::load_color_reference(path);
+        FAIL() << "no error";
+    } catch (const core::OsError& e) {
+        EXPECT_EQ(std::string(e.what()), "The reference image " + path + " is damaged or not an image file.");
+    }
+}
+
 TEST(BotColorMatch, ScoreMustBeStrictlyAboveTheConfidence) {
     const cv::Mat ref = imagegen::draw_reference("attackbutton");
     cv::Mat screen = imagegen::busy_background(4);
