@@ -4,19 +4,11 @@
 #include <opencv2/imgproc.hpp>
 
 #include "core/errors.h"
+#include "vision/frame.h"
 
 namespace bot {
 
-cv::Mat load_color_reference(const std::string& path) {
-    cv::Mat image;
-    try {
-        image = cv::imread(path, cv::IMREAD_COLOR);
-    } catch (const cv::Exception&) {
-        image.release();
-    }
-    if (image.empty()) throw core::OsError(path, 2);
-    return image;
-}
+cv::Mat load_color_reference(const std::string& path) { return vision::read_reference_image(path, cv::IMREAD_COLOR); }
 
 std::optional<cv::Rect> first_color_match(const cv::Mat& screenshot, const cv::Mat& reference,
                                           double confidence) {

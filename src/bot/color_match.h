@@ -11,8 +11,9 @@ namespace bot {
 
 inline constexpr double kColorMatchConfidence = 0.95;
 
-// The reference file as 8-bit BGR (alpha dropped, grey expanded). Throws
-// core::OsError naming the path when it cannot be read.
+// The reference file as 8-bit BGR (alpha dropped, grey expanded). Throws as
+// vision::_load_gray_any does for a file that is missing, damaged, too large
+// or too small.
 cv::Mat load_color_reference(const std::string& path);
 
 // The box of the first position whose TM_CCOEFF_NORMED score over all three

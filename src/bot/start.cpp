@@ -10,6 +10,7 @@
 #include "emulators/display_sizes.h"
 #include "emulators/preparation.h"
 #include "emulators/window_fit.h"
+#include "vision/task_group.h"
 
 namespace bot {
 
@@ -46,6 +47,11 @@ void Bot::begin() {
         activity(std::string("Cannot start bot: ") + e.what());
         return;
     }
+
+    // The cycles' requests end soon after a Stop instead of at their own bounds.
+    const auto cycle_client = client->stoppable(stop);
+    // Set once, before any cycle thread can run OpenCV.
+    vision::limit_opencv_threads();
 
     std::vector<std::string> prepared;
     for (const auto& serial : core::unique_serials(core::emulatorlist().copy())) {
@@ -96,7 +102,7 @@ void Bot::begin() {
             continue;
         }
         if (stop()) return;
-        start_cycle_thread(serial, device);
+        start_cycle_thread(serial, cycle_client.handle(serial));
     }
 }
 
@@ -113,7 +119,15 @@ void Bot::start_cycle_thread(const std::string& serial, const device::DevicePtr&
         core::startedemulators().append(serial);
         listed = true;
         thread = core::spawn_thread(
-            "cycle " + serial, [self, serial, device] { self->startbtn2(serial, device); }, on_error);
+            "cycle " + serial,
+            [self, serial, device] {
+                try {
+                    self->startbtn2(serial, device);
+                } catch (const device::RequestStopped&) {
+                    // A request cut short by Stop: the cycle ends as at any stop.
+                }
+            },
+            on_error);
         core::threads().append(thread);
         activity("Connected to: " + serial);
     } catch (const std::exception& e) {

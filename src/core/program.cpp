@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <cerrno>
+#include <chrono>
 
 #include "core/errors.h"
 
@@ -55,20 +56,36 @@ ProgramResult run_program(const std::filesystem::path& program, const std::vecto
 
     const int bound_ms =
         options.timeout ? static_cast<int>(std::max(0.0, *options.timeout) * 1000.0) : -1;
-    if (!process.waitForFinished(bound_ms)) {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-            throw ExternalProgramError(
-                ExternalProgramError::Kind::Timeout,
-                "Command '" + command_text(program, args) + "' timed out after " +
-                    seconds_text(options.timeout.value_or(0)) + " seconds");
+    const auto timed_out = [&] {
+        process.kill();
+        process.waitForFinished(5000);
+        throw ExternalProgramError(ExternalProgramError::Kind::Timeout,
+                                   "Command '" + command_text(program, args) + "' timed out after " +
+                                       seconds_text(options.timeout.value_or(0)) + " seconds");
+    };
+    ProgramResult result;
+    if (!options.max_output) {
+        if (!process.waitForFinished(bound_ms) && process.state() != QProcess::NotRunning) timed_out();
+    } else {
+        // Read as the output comes, so that a program that writes without end
+        // is ended at the limit instead of filling memory.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound_ms);
+        for (;;) {
+            const bool finished = process.waitForFinished(20);
+            result.out += process.readAllStandardOutput().toStdString();
+            result.err += process.readAllStandardError().toStdString();
+            if (result.out.size() + result.err.size() > *options.max_output) {
+                process.kill();
+                process.waitForFinished(5000);
+                throw RuntimeError("Command '" + command_text(program, args) + "' wrote more than " +
+                                   std::to_string(*options.max_output >> 20) + " MB; it was ended.");
+            }
+            if (finished || process.state() == QProcess::NotRunning) break;
+            if (bound_ms >= 0 && std::chrono::steady_clock::now() >= end) timed_out();
         }
     }
-
-    ProgramResult result;
-    result.out = process.readAllStandardOutput().toStdString();
-    result.err = process.readAllStandardError().toStdString();
+    result.out += process.readAllStandardOutput().toStdString();
+    result.err += process.readAllStandardError().toStdString();
     if (process.exitStatus() == QProcess::CrashExit)
         result.exit_code = -1;
     else

@@ -22,6 +22,9 @@ struct RunOptions {
     bool check = false;
     std::optional<std::filesystem::path> working_directory;
     std::string input;  // written to standard input, which is then closed
+    // Bytes of standard output and error together, read as they come: past
+    // them the program is ended and RuntimeError raised. No value: no limit.
+    std::optional<size_t> max_output;
     // Variables set (or, with no value, removed) in the child's environment.
     std::vector<std::pair<std::string, std::optional<std::string>>> environment;
 };

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "core/errors.h"
+#include "core/types.h"
 #include "device/device.h"
+#include "device/png_header.h"
 #include "device/server_port.h"
 
 namespace device {
@@ -15,6 +18,12 @@ struct AdbTimeouts {
     double connect = 5;  // opening the connection to the server
     double idle = 10;    // waiting for the next byte (a hung device ends here)
     double total = 120;  // one whole request, however slowly bytes trickle in
+};
+
+// A request given up because the client's stop test answered true.
+class RequestStopped : public core::RuntimeError {
+public:
+    using core::RuntimeError::RuntimeError;
 };
 
 // The bounds new clients take; tests shorten them.
@@ -38,15 +47,23 @@ public:
     DevicePtr device(const std::string& serial);
 
     // A handle for `serial` without asking the server whether it lists it.
+    // RuntimeError for an empty serial: the server would pick any device.
     DevicePtr handle(const std::string& serial) const;
 
-    // Runs a command on the device's shell and answers its raw output bytes.
-    std::string shell_bytes(const std::string& serial, const std::string& command) const;
+    // The same server, where every request also ends with RequestStopped
+    // within about a second once `stopped` answers true.
+    AdbClient stoppable(core::CancelFn stopped) const;
+
+    // Runs a command on the device's shell and answers its raw output bytes,
+    // at most `limit` of them (RuntimeError naming the device past that).
+    std::string shell_bytes(const std::string& serial, const std::string& command,
+                            size_t limit = kMaxShellAnswerBytes) const;
 
 private:
     std::string host_;
     int port_;
     AdbTimeouts timeouts_;
+    core::CancelFn stopped_;
 };
 
 struct Adb {

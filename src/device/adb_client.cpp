@@ -1,6 +1,7 @@
 // The host-protocol client: one bounded TCP connection per request.
 #include <algorithm>
 #include <mutex>
+#include <optional>
 
 #include "core/errors.h"
 #include "core/program.h"
@@ -30,22 +31,17 @@ Clock::duration span(double seconds) {
 // on the whole exchange.
 class Exchange {
 public:
-    Exchange(const std::string& host, int port, const AdbTimeouts& t)
+    Exchange(const std::string& host, int port, const AdbTimeouts& t, const core::CancelFn& stopped)
         : t_(t),
           end_(Clock::now() + span(t.total)),
           where_(host + ":" + std::to_string(port)),
-          stream_(TcpStream::connect(host, port, std::min(t.connect, t.total))) {}
+          stopped_(stopped),
+          stream_(connect(host, port, t, stopped)) {}
 
     // Sends the request and reads its status; RuntimeError for anything but OKAY.
     void request(const std::string& payload) {
         what_ = payload;
-        try {
-            stream_.write_all(encode_request(payload), deadline());
-        } catch (const TcpTimeout&) {
-            timed_out();
-        } catch (const core::RuntimeError& e) {
-            throw core::RuntimeError("ADB request '" + what_ + "' to " + where_ + " failed: " + e.what());
-        }
+        on_stream([&] { stream_.write_all(encode_request(payload), deadline()); });
         const std::string status = read_exact(4, "its status");
         if (status == "OKAY") return;
         std::string detail = read_rest(1024);
@@ -63,10 +59,48 @@ public:
         return read_exact(*n, "its whole answer");
     }
 
-    // Everything up to the end of the stream (a stream cut short ends it too).
-    std::string read_to_end() { return read_rest(std::string::npos); }
+    // Everything up to the end of the stream (a stream cut short ends it too);
+    // no value when more than `limit` bytes come.
+    std::optional<std::string> read_to_end(size_t limit) {
+        std::string all = read_rest(limit + 1);
+        if (all.size() > limit) return std::nullopt;
+        return all;
+    }
 
 private:
+    static TcpStream connect(const std::string& host, int port, const AdbTimeouts& t,
+                             const core::CancelFn& stopped) {
+        try {
+            return TcpStream::connect(host, port, std::min(t.connect, t.total), stopped);
+        } catch (const TcpStopped&) {
+            throw RequestStopped("ADB request to " + host + ":" + std::to_string(port) + " was stopped.");
+        }
+    }
+
+    [[noreturn]] void was_stopped() const {
+        throw RequestStopped("ADB request '" + what_ + "' to " + where_ + " was stopped.");
+    }
+
+    // Runs one operation on the stream; its failures become this request's.
+    template <class Op>
+    auto on_stream(Op&& op) -> decltype(op()) {
+        try {
+            return op();
+        } catch (const TcpStopped&) {
+            was_stopped();
+        } catch (const TcpTimeout&) {
+            timed_out();
+        } catch (const core::RuntimeError& e) {
+            throw core::RuntimeError("ADB request '" + what_ + "' to " + where_ + " failed: " + e.what());
+        }
+    }
+
+    // The next part of the stream; empty at its end.
+    std::string read_part(size_t max) {
+        if (stopped_ && stopped_()) was_stopped();
+        return on_stream([&] { return stream_.read_some(std::min<size_t>(max, 1 << 16), deadline()); });
+    }
+
     Clock::time_point deadline() {
         const auto idle = Clock::now() + span(t_.idle);
         total_bound_ = end_ <= idle;
@@ -84,14 +118,7 @@ private:
     std::string read_exact(size_t n, const char* what) {
         std::string out;
         while (out.size() < n) {
-            std::string part;
-            try {
-                part = stream_.read_some(std::min<size_t>(n - out.size(), 1 << 16), deadline());
-            } catch (const TcpTimeout&) {
-                timed_out();
-            } catch (const core::RuntimeError& e) {
-                throw core::RuntimeError("ADB request '" + what_ + "' to " + where_ + " failed: " + e.what());
-            }
+            const std::string part = read_part(n - out.size());
             if (part.empty())
                 throw core::RuntimeError("ADB server " + where_ + " closed the connection before sending " +
                                          what + " for '" + what_ + "'.");
@@ -103,14 +130,7 @@ private:
     std::string read_rest(size_t max) {
         std::string out;
         while (out.size() < max) {
-            std::string part;
-            try {
-                part = stream_.read_some(std::min<size_t>(max - out.size(), 1 << 16), deadline());
-            } catch (const TcpTimeout&) {
-                timed_out();
-            } catch (const core::RuntimeError& e) {
-                throw core::RuntimeError("ADB request '" + what_ + "' to " + where_ + " failed: " + e.what());
-            }
+            const std::string part = read_part(max - out.size());
             if (part.empty()) break;
             out += part;
         }
@@ -122,6 +142,7 @@ private:
     bool total_bound_ = false;  // the last deadline was the whole request's
     std::string where_;
     std::string what_;
+    core::CancelFn stopped_;
     TcpStream stream_;
 };
 
@@ -136,7 +157,7 @@ public:
     }
 
     std::string screencap() override {
-        return repair_screencap(client_.shell_bytes(serial_, "/system/bin/screencap -p"));
+        return repair_screencap(client_.shell_bytes(serial_, "/system/bin/screencap -p", kMaxScreenshotBytes));
     }
 
 private:
@@ -159,14 +180,20 @@ void set_default_adb_timeouts(const AdbTimeouts& timeouts) {
 AdbClient::AdbClient(std::string host, int port, AdbTimeouts timeouts)
     : host_(std::move(host)), port_(port), timeouts_(timeouts) {}
 
+AdbClient AdbClient::stoppable(core::CancelFn stopped) const {
+    AdbClient c = *this;
+    c.stopped_ = std::move(stopped);
+    return c;
+}
+
 std::string AdbClient::version() {
-    Exchange x(host_, port_, timeouts_);
+    Exchange x(host_, port_, timeouts_, stopped_);
     x.request("host:version");
     return x.read_counted();
 }
 
 std::vector<DevicePtr> AdbClient::devices() {
-    Exchange x(host_, port_, timeouts_);
+    Exchange x(host_, port_, timeouts_, stopped_);
     x.request("host:devices");
     const std::string list = utf8_text(x.read_counted());
     std::vector<DevicePtr> result;
@@ -180,13 +207,19 @@ DevicePtr AdbClient::device(const std::string& serial) {
     return nullptr;
 }
 
-DevicePtr AdbClient::handle(const std::string& serial) const { return std::make_shared<AdbDevice>(*this, serial); }
+DevicePtr AdbClient::handle(const std::string& serial) const {
+    require_serial(serial);
+    return std::make_shared<AdbDevice>(*this, serial);
+}
 
-std::string AdbClient::shell_bytes(const std::string& serial, const std::string& command) const {
-    Exchange x(host_, port_, timeouts_);
+std::string AdbClient::shell_bytes(const std::string& serial, const std::string& command, size_t limit) const {
+    require_serial(serial);
+    Exchange x(host_, port_, timeouts_, stopped_);
     x.request("host:transport:" + serial);
     x.request("shell:" + command);
-    return x.read_to_end();
+    if (auto answer = x.read_to_end(limit)) return std::move(*answer);
+    throw core::RuntimeError("Device " + serial + " sent more than " + byte_text(limit) + " in answer to '" +
+                             command + "'; the answer was refused.");
 }
 
 }  // namespace device

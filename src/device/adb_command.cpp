@@ -8,6 +8,7 @@
 #include "core/paths.h"
 #include "core/program.h"
 #include "device/adb_protocol.h"
+#include "device/png_header.h"
 
 namespace device {
 
@@ -19,12 +20,15 @@ std::vector<std::string> build_command(const std::filesystem::path& program_path
 }
 
 std::string emulator_adb(const std::string& serial, const std::vector<std::string>& args, bool binary) {
+    require_serial(serial);
     // The serial travels as one argument of its own: no shell ever sees it.
     std::vector<std::string> argv{"-s", serial};
     argv.insert(argv.end(), args.begin(), args.end());
     core::RunOptions options;
     options.timeout = 5;
     options.check = true;
+    // A device that answers without end must not fill memory.
+    options.max_output = binary ? kMaxScreenshotBytes : kMaxShellAnswerBytes;
     const auto result = core::run_program(core::adb_program(), argv, options);
     if (binary) return result.out;
 

@@ -14,7 +14,8 @@ std::vector<std::string> build_command(const std::filesystem::path& program_path
 // "adb -s SERIAL ARGS..." bounded to 5 s. Text mode answers standard output and
 // fails with the output as its sentence on an error phrase; binary mode answers
 // standard output as it is. OsError when adb cannot start, ExternalProgramError
-// on a non-zero exit or the time-out.
+// on a non-zero exit or the time-out, RuntimeError for an empty serial and for
+// output past a shell answer's limit (text) or a screenshot's (binary).
 std::string emulator_adb(const std::string& serial, const std::vector<std::string>& args,
                          bool binary = false);
 

@@ -65,5 +65,14 @@ std::string repair_screencap(std::string bytes) {
     return out;
 }
 
+void require_serial(const std::string& serial) {
+    if (serial.empty())
+        throw core::RuntimeError("No device serial given: an empty serial would reach whichever device is attached.");
+}
+
+std::string byte_text(size_t bytes) {
+    if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MB";
+    return std::to_string(bytes) + " bytes";
+}
 
 }  // namespace device

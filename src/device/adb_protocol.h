@@ -24,6 +24,13 @@ std::vector<std::string> parse_device_serials(const std::string& text);
 // every CR LF becomes LF again. Anything else is returned unchanged.
 std::string repair_screencap(std::string bytes);
 
+// RuntimeError for an empty serial: given to the server or to adb it would
+// reach whichever single device happens to be attached.
+void require_serial(const std::string& serial);
+
+// A byte count as a message shows it: "8 MB", "512 bytes".
+std::string byte_text(size_t bytes);
+
 using core::utf8_text;
 
 }  // namespace device

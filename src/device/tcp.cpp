@@ -66,22 +66,27 @@ int ms_until(TcpStream::Clock::time_point deadline) {
 }
 
 // Waits until the socket is ready for `events`; false when the deadline passed.
-bool wait_ready(socket_t s, short events, TcpStream::Clock::time_point deadline) {
+// With a stop test, polls in short steps and throws TcpStopped once it answers true.
+bool wait_ready(socket_t s, short events, TcpStream::Clock::time_point deadline, const StopTest& stopped,
+                const std::string& peer) {
+    const auto step = std::chrono::duration_cast<TcpStream::Clock::duration>(
+        std::chrono::duration<double>(kStopPollSeconds));
     for (;;) {
+        if (stopped && stopped()) throw TcpStopped("Stopped while talking to " + peer + ".");
         pollfd p{};
         p.fd = s;
         p.events = events;
-        const int ms = ms_until(deadline);
-        const int r = poll_fds(&p, 1, ms);
+        const bool last = !stopped || deadline - TcpStream::Clock::now() <= step;
+        const int r = poll_fds(&p, 1, ms_until(last ? deadline : TcpStream::Clock::now() + step));
         if (r > 0) return true;
-        if (r == 0) return false;
-        if (!interrupted(last_error())) return true;  // let the next call report the error
+        if (r == 0 && last) return false;
+        if (r < 0 && !interrupted(last_error())) return true;  // let the next call report the error
     }
 }
 
 }  // namespace
 
-TcpStream TcpStream::connect(const std::string& host, int port, double timeout_seconds) {
+TcpStream TcpStream::connect(const std::string& host, int port, double timeout_seconds, StopTest stopped) {
     ensure_started();
     const std::string where = host + ":" + std::to_string(port);
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
@@ -104,7 +109,15 @@ TcpStream TcpStream::connect(const std::string& host, int port, double timeout_s
         set_nonblocking(s);
         int rc = ::connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen));
         if (rc != 0 && would_block(last_error())) {
-            if (!wait_ready(s, POLLOUT, deadline)) {
+            bool ready = false;
+            try {
+                ready = wait_ready(s, POLLOUT, deadline, stopped, where);
+            } catch (...) {
+                close_socket(s);
+                ::freeaddrinfo(found);
+                throw;
+            }
+            if (!ready) {
                 close_socket(s);
                 failure = "timed out after " + core::seconds_text(timeout_seconds) + " seconds";
                 continue;
@@ -119,7 +132,7 @@ TcpStream TcpStream::connect(const std::string& host, int port, double timeout_s
         }
         if (rc == 0) {
             ::freeaddrinfo(found);
-            return TcpStream(static_cast<long long>(s), where);
+            return TcpStream(static_cast<long long>(s), where, std::move(stopped));
         }
         close_socket(s);
     }
@@ -128,13 +141,14 @@ TcpStream TcpStream::connect(const std::string& host, int port, double timeout_s
 }
 
 TcpStream::TcpStream(TcpStream&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), peer_(std::move(other.peer_)) {}
+    : fd_(std::exchange(other.fd_, -1)), peer_(std::move(other.peer_)), stopped_(std::move(other.stopped_)) {}
 
 TcpStream& TcpStream::operator=(TcpStream&& other) noexcept {
     if (this != &other) {
         close();
         fd_ = std::exchange(other.fd_, -1);
         peer_ = std::move(other.peer_);
+        stopped_ = std::move(other.stopped_);
     }
     return *this;
 }
@@ -159,7 +173,7 @@ void TcpStream::write_all(const std::string& bytes, Clock::time_point deadline) 
         const int e = last_error();
         if (n < 0 && interrupted(e)) continue;
         if (n < 0 && would_block(e)) {
-            if (!wait_ready(s, POLLOUT, deadline))
+            if (!wait_ready(s, POLLOUT, deadline, stopped_, peer_))
                 throw TcpTimeout("Writing to " + peer_ + " timed out.");
             continue;
         }
@@ -179,7 +193,8 @@ std::string TcpStream::read_some(size_t max, Clock::time_point deadline) {
         const int e = last_error();
         if (interrupted(e)) continue;
         if (would_block(e)) {
-            if (!wait_ready(s, POLLIN, deadline)) throw TcpTimeout("Reading from " + peer_ + " timed out.");
+            if (!wait_ready(s, POLLIN, deadline, stopped_, peer_))
+                throw TcpTimeout("Reading from " + peer_ + " timed out.");
             continue;
         }
         throw core::RuntimeError("Reading from " + peer_ + " failed: " + error_text(e) + ".");

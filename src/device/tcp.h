@@ -3,6 +3,7 @@
 // writing and reading each end with a core::RuntimeError instead of blocking
 // the calling thread for ever. Writes never raise SIGPIPE.
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "core/errors.h"
@@ -15,13 +16,25 @@ public:
     using core::RuntimeError::RuntimeError;
 };
 
+// A connect, read or write given up because its stop test answered true.
+class TcpStopped : public core::RuntimeError {
+public:
+    using core::RuntimeError::RuntimeError;
+};
+
+// Asked while a connection waits; true ends the wait with TcpStopped within
+// kStopPollSeconds.
+using StopTest = std::function<bool()>;
+inline constexpr double kStopPollSeconds = 0.1;
+
 class TcpStream {
 public:
     using Clock = std::chrono::steady_clock;
 
     // Connects to host:port within `timeout_seconds`; RuntimeError naming the
-    // host and port when it cannot.
-    static TcpStream connect(const std::string& host, int port, double timeout_seconds);
+    // host and port when it cannot. Every later wait also asks `stopped`.
+    static TcpStream connect(const std::string& host, int port, double timeout_seconds,
+                             StopTest stopped = {});
 
     TcpStream(TcpStream&& other) noexcept;
     TcpStream& operator=(TcpStream&& other) noexcept;
@@ -41,9 +54,11 @@ public:
     const std::string& peer() const { return peer_; }
 
 private:
-    TcpStream(long long fd, std::string peer) : fd_(fd), peer_(std::move(peer)) {}
+    TcpStream(long long fd, std::string peer, StopTest stopped)
+        : fd_(fd), peer_(std::move(peer)), stopped_(std::move(stopped)) {}
     long long fd_ = -1;
     std::string peer_;
+    StopTest stopped_;
 };
 
 // Opens a connection to host:port and closes it at once: answers whether

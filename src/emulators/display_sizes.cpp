@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "core/errors.h"
 #include "device/adb_command.h"
+#include "device/png_header.h"
 
 namespace emulators {
 namespace {
@@ -36,15 +37,9 @@ std::optional<std::string> parse_physical_wm_size(const std::string& output) {
 }
 
 std::optional<std::string> png_header_size(const std::string& bytes) {
-    static const std::string signature("\x89PNG\r\n\x1a\n", 8);
-    if (bytes.size() < 24 || bytes.compare(0, 8, signature) != 0 || bytes.compare(12, 4, "IHDR") != 0)
-        return std::nullopt;
-    const auto be32 = [&bytes](size_t at) {
-        std::uint32_t v = 0;
-        for (size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
-        return v;
-    };
-    return std::to_string(be32(16)) + "x" + std::to_string(be32(20));
+    const auto size = device::png_size(bytes);
+    if (!size) return std::nullopt;
+    return std::to_string(size->width) + "x" + std::to_string(size->height);
 }
 
 std::string get_emulator_resolution(const std::string& serial) {

@@ -1,24 +1,59 @@
 #include "vision/frame.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "core/errors.h"
+#include "device/adb_protocol.h"
+#include "device/png_header.h"
 #include "device/primitives.h"
+#include "vision/task_group.h"
 
 namespace vision {
 
-cv::Mat decode_screenshot(const std::string& bytes) {
+namespace {
+
+// What is wrong with a decoded image's size, as a sentence about `what`.
+void check_size(const std::string& what, int width, int height) {
+    const device::PixelSize size{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+    if (auto problem = device::image_size_problem(what, size)) throw core::RuntimeError(*problem);
+}
+
+cv::Mat decode(const std::string& bytes, int flags) {
     const cv::Mat buf(1, static_cast<int>(bytes.size()), CV_8U, const_cast<char*>(bytes.data()));
-    cv::Mat color = bytes.empty() ? cv::Mat() : cv::imdecode(buf, cv::IMREAD_COLOR);
-    if (color.empty()) throw core::RuntimeError("The screenshot could not be decoded as an image.");
+    try {
+        return cv::imdecode(buf, flags);
+    } catch (const cv::Exception&) {
+        return {};
+    }
+}
+
+}  // namespace
+
+cv::Mat decode_screenshot(const std::string& bytes) {
+    limit_opencv_threads();
+    const std::string what = "The screenshot";
+    if (!device::starts_like_png(bytes))
+        throw core::RuntimeError(what + " could not be decoded: it is not a PNG image.");
+    // The header's size is checked before anything is decoded, so a small file
+    // that claims a huge image is refused instead of allocated.
+    const auto size = device::png_size(bytes);
+    if (!size) throw core::RuntimeError(what + " could not be decoded: its PNG header is cut short or damaged.");
+    if (auto problem = device::image_size_problem(what, *size)) throw core::RuntimeError(*problem);
+    cv::Mat color = decode(bytes, cv::IMREAD_COLOR);
+    if (color.empty())
+        throw core::RuntimeError(what + " could not be decoded: its PNG data is cut short or damaged.");
+    check_size(what, color.cols, color.rows);
     return color;
 }
 
 cv::Mat matching_frame(const cv::Mat& color) {
+    limit_opencv_threads();
     cv::Mat gray, blurred, equalised;
     cv::cvtColor(color, gray, cv::COLOR_BGR2GRAY);
     cv::GaussianBlur(gray, blurred, cv::Size(3, 3), 0);
@@ -33,14 +68,30 @@ Frame _grab_frame(device::Device& device) {
     return f;
 }
 
-cv::Mat _load_gray_any(const std::string& path) {
-    cv::Mat img;
-    try {
-        img = cv::imread(path, cv::IMREAD_UNCHANGED);
-    } catch (const cv::Exception&) {
-        img.release();
+cv::Mat read_reference_image(const std::string& path, int flags) {
+    limit_opencv_threads();
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw core::OsError(path, ENOENT);
+    const std::string what = "The reference image " + path;
+    std::string bytes;
+    char chunk[1 << 16];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+        bytes.append(chunk, static_cast<size_t>(in.gcount()));
+        if (bytes.size() > device::kMaxScreenshotBytes)
+            throw core::RuntimeError(what + " is larger than " + device::byte_text(device::kMaxScreenshotBytes) +
+                                     ".");
     }
-    if (img.empty()) throw core::OsError(path, ENOENT);
+    // A damaged header is left to the decoder, which refuses it below.
+    if (const auto size = device::png_size(bytes))
+        if (auto problem = device::image_size_problem(what, *size)) throw core::RuntimeError(*problem);
+    cv::Mat img = bytes.empty() ? cv::Mat() : decode(bytes, flags);
+    if (img.empty()) throw core::OsError(what + " is damaged or not an image file.", ENOENT);
+    check_size(what, img.cols, img.rows);
+    return img;
+}
+
+cv::Mat _load_gray_any(const std::string& path) {
+    cv::Mat img = read_reference_image(path, cv::IMREAD_UNCHANGED);
     if (img.depth() == CV_16U) {
         cv::Mat eight;
         img.convertTo(eight, CV_8U, 1.0 / 257.0);

@@ -17,8 +17,10 @@ struct Frame {
     cv::Mat color;  // 8-bit, three channels, BGR
 };
 
-// Decodes PNG (or any image) bytes as three-channel colour; an alpha channel is
-// dropped. Throws core::RuntimeError when the bytes are not an image.
+// Decodes PNG bytes as three-channel colour; an alpha channel is dropped. The
+// size in the PNG's header is checked first. Throws core::RuntimeError with a
+// sentence when the bytes are no PNG, are damaged, or give an image too large
+// or too small to search.
 cv::Mat decode_screenshot(const std::string& bytes);
 
 // Grey conversion, 3 x 3 Gaussian blur, then CLAHE (clip 2.0, 8 x 8 tiles).
@@ -27,10 +29,17 @@ cv::Mat matching_frame(const cv::Mat& color);
 // A fresh screenshot of the device as a matching frame and its colour image.
 Frame _grab_frame(device::Device& device);
 
+// An image file as OpenCV decodes it with `flags` (cv::IMREAD_*), after the
+// checks every reference image gets. Throws as _load_gray_any does.
+cv::Mat read_reference_image(const std::string& path, int flags);
+
 // The grey 8-bit image of an image file (a relative path is taken from the
 // working directory), neither blurred nor equalised. Alpha is dropped without
 // blending; grey files are taken as they are and 16-bit files scaled to 8 bits.
-// Throws core::OsError (file not found) whose text is the path as given.
+// Throws core::OsError (file not found) whose text is the path as given for a
+// file that cannot be opened, core::OsError with a sentence naming the path for
+// one that is not a readable image, and core::RuntimeError with a sentence for
+// an image too large or too small to search.
 cv::Mat _load_gray_any(const std::string& path);
 
 // The path of a reference image: "images" and the file name, joined with the

@@ -58,19 +58,6 @@ std::string tap_at(const cv::Point& p) { return "tap " + std::to_string(p.x) + "
 
 bool is_input(const std::string& e) { return e != "shot" && e != "exit" && e.rfind("screen ", 0) != 0; }
 
-double VirtualClock::now() {
-    std::lock_guard lock(mutex_);
-    return t_;
-}
-
-void VirtualClock::sleep(double seconds) {
-    {
-        std::lock_guard lock(mutex_);
-        if (seconds > 0) t_ += seconds;
-    }
-    std::this_thread::yield();
-}
-
 BotDir::BotDir() : cwd_(dir_.path()) {
     prepare_game_dir(dir_.path());
     core::reset_run_state_for_tests();
@@ -78,8 +65,7 @@ BotDir::BotDir() : cwd_(dir_.path()) {
 
 BotDir::~BotDir() {
     // Threads a test left behind see the flag and end.
-    core::stop_key.store(true);
-    for (const auto& t : core::threads().copy()) t->join(5);
+    end_run();
     core::reset_run_state_for_tests();
 }
 
@@ -325,6 +311,15 @@ bool eventually(const std::function<bool()>& done, double seconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
+}
+
+void end_run(double seconds) {
+    core::stopprogram();
+    for (const auto& t : core::threads().copy()) {
+        if (t->join(seconds)) continue;
+        ADD_FAILURE() << t->name() << " still runs " << seconds << " s after Stop";
+        std::abort();
+    }
 }
 
 bool in_order(const std::vector<std::string>& all, const std::vector<std::string>& wanted) {

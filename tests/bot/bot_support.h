@@ -30,17 +30,7 @@ fs::path scenario_file(const std::string& name);
 // The game of tests/fixtures/scenarios/game.json, starting on `start`.
 sim::Scenario game(const std::string& start);
 
-// A program clock that moves only when the program sleeps: waits cost no
-// real time, and the time between two events is exactly the waits between them.
-class VirtualClock : public core::Clock {
-public:
-    double now() override;
-    void sleep(double seconds) override;
-
-private:
-    std::mutex mutex_;
-    double t_ = 100000;
-};
+using testsupport::VirtualClock;
 
 // Small changes to a game for one test.
 void hide(sim::Scenario& scenario, const std::string& screen, const std::string& image);
@@ -156,8 +146,14 @@ private:
     std::vector<std::string> lines_;
 };
 
-// Waits up to `seconds` (real time) for `done`.
-bool eventually(const std::function<bool()>& done, double seconds = 20);
+// Waits for `done`; gives up after `seconds` of real time, a bound for a test
+// that fails, far above what a slow machine needs.
+bool eventually(const std::function<bool()>& done, double seconds = 300);
+
+// Sets the stop flag and waits until every thread of the run has ended. One
+// that outlives `seconds` fails the test and ends the process: it may still
+// use the test's objects.
+void end_run(double seconds = 300);
 
 // True when `all` holds, in this order, lines that contain each item of `wanted`.
 bool in_order(const std::vector<std::string>& all, const std::vector<std::string>& wanted);

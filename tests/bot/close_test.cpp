@@ -25,7 +25,7 @@ std::string g_self;
 // and close the window as soon as the cycle has started.
 int close_while_running(int argc, char** argv, const std::string& done_file) {
     return app::program_main(argc, argv, [done_file] {
-        auto* timer = new QTimer;
+        auto* timer = new QTimer(qApp);  // ends with the application
         QObject::connect(timer, &QTimer::timeout, [timer, done_file] {
             for (QWidget* w : QApplication::allWidgets()) {
                 auto* setup = qobject_cast<ui::SetupTab*>(w);

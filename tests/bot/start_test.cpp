@@ -7,6 +7,7 @@
 
 #include "bot/bot.h"
 #include "bot_support.h"
+#include "game_device.h"
 #include "core/errors.h"
 #include "core/run_state.h"
 #include "support/adb/adb_fixture.h"
@@ -55,8 +56,7 @@ struct BotStart : ::testing::Test {
         services = s;
     }
     ~BotStart() override {
-        core::stop_key.store(true);
-        for (const auto& t : core::threads().copy()) t->join(10);
+        bottest::end_run();
         core::reset_run_state_for_tests();
     }
     void call(const std::string& c) {
@@ -127,7 +127,7 @@ TEST_F(BotStart, PreparationThatAnswersNothingSkipsTheEmulator) {
     };
     begin({a.serial(), b.serial()});
     EXPECT_EQ(connected(), (Lines{b.serial()}));
-    EXPECT_EQ(log.lines().front(), "Connected to: " + b.serial());
+    EXPECT_EQ(log.count(a.serial()), 0);  // skipped without a line
 }
 
 TEST_F(BotStart, StopDuringThePreparationSeenByItsStopTest) {
@@ -261,6 +261,42 @@ TEST_F(BotStart, ACycleThatFailsEndsAndLeavesStartedemulators) {
     EXPECT_EQ(log.lines().back(), a.serial() + " - Bot stopped after an error: images/xclose.png");
     EXPECT_TRUE(core::startedemulators().copy().empty());
     EXPECT_TRUE(core::threads().copy().front()->join(10));
+}
+
+// Stop reaches a request under way: the device never answers the tap, and the
+// cycle ends as at any stop instead of at the request's own bound (10 s).
+TEST_F(BotStart, StopEndsTheCycleWhileADeviceRequestHangs) {
+    testsupport::SimDevice game(server, bottest::playing("game.json"));
+    game.set("fault-match", "input tap");
+    game.set("hang", "1");
+    begin({game.serial()});
+    ASSERT_EQ(core::threads().copy().size(), 1u);
+    ASSERT_TRUE(bottest::eventually([&] {
+        for (const auto& line : game.trace_lines())
+            if (line.rfind("input tap ", 0) == 0) return true;  // the tap reached the device
+        return false;
+    }));
+    core::stopprogram();
+    EXPECT_TRUE(core::threads().copy().front()->join(5));
+    EXPECT_EQ(log.count(" - Bot stopped after an error"), 0);
+}
+
+// A screenshot that claims a huge size ends that emulator's cycle with its
+// line; the other emulator goes on.
+TEST_F(BotStart, AScreenshotTooLargeEndsOnlyThatCycle) {
+    testsupport::TempDir dir;
+    testsupport::write_file(dir / "huge.png",
+                            testsupport::png_claiming(testsupport::generated_png(40, 30), 20000, 20000));
+    testsupport::SimDevice huge(server, {.screen = dir / "huge.png"});
+    begin({huge.serial(), a.serial()});
+    ASSERT_TRUE(bottest::eventually([&] { return log.count(" - Bot stopped after an error: ") == 1; }));
+    EXPECT_EQ(log.count(huge.serial() +
+                        " - Bot stopped after an error: The screenshot is 20000x20000 pixels, larger than the 8192 "
+                        "pixels a side and 40 megapixels an image may have."),
+              1);
+    EXPECT_EQ(core::startedemulators().copy(), (Lines{a.serial()}));
+    const int cycles = log.count(a.serial() + " - Sleeping 0 minutes");
+    EXPECT_TRUE(bottest::eventually([&] { return log.count(a.serial() + " - Sleeping 0 minutes") > cycles; }));
 }
 
 }  // namespace

@@ -2,12 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTimer>
 #include <QWidget>
 
-#include <chrono>
-#include <csignal>
-#include <thread>
 
 #include "app/app_main.h"
 #include "core/constants.h"
@@ -63,15 +62,22 @@ TEST(Process, TheBinaryLeavesAnExistingStoreByteIdentical) {
     TempDir dir;
     const std::string content = "{\"_default\":  {\"1\": {\"name\": \"x\"}}}\n";
     testsupport::write_file(dir / "emulator.json", content);
-    // The window would run until closed: end it from outside once it has started.
-    const auto program = testsupport::binary("veradin-bot");
-    std::thread killer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        testsupport::run("pkill", {"-TERM", "-f", "^" + program.string() + "$"});
-    });
-    const auto r = testsupport::run(program, {}, dir.path(), {{"QT_QPA_PLATFORM", "offscreen"}}, 30);
-    killer.join();
-    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), std::filesystem::canonical(dir.path()).string());
+    // The window would run until closed: once the start has opened the store
+    // and printed the working directory, end the program by its pid.
+    QProcess program;
+    program.setWorkingDirectory(QString::fromStdString(dir.path().string()));
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(env);
+    program.start(QString::fromStdString(testsupport::binary("veradin-bot").string()), {});
+    ASSERT_TRUE(program.waitForStarted(30000));
+    std::string out;
+    while (out.find('\n') == std::string::npos && program.waitForReadyRead(60000))
+        out += program.readAllStandardOutput().toStdString();
+    program.terminate();
+    if (!program.waitForFinished(30000)) program.kill();
+    program.waitForFinished(30000);
+    EXPECT_EQ(out.substr(0, out.find('\n')), std::filesystem::canonical(dir.path()).string());
     EXPECT_EQ(read_file(dir / "emulator.json"), content);
 }
 

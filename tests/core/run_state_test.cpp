@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "core/clock.h"
@@ -13,34 +15,43 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
+// Time passes only in the sleeps of the wait itself, so a busy machine cannot
+// stretch it; `on_sleep` sees the count after each sleep.
+class SteppingClock : public core::Clock {
+public:
+    double now() override { return t; }
+    void sleep(double seconds) override {
+        t += seconds;
+        ++sleeps;
+        if (on_sleep) on_sleep(sleeps);
+    }
+    double t = 1000;
+    int sleeps = 0;
+    std::function<void(int)> on_sleep;
+};
+
 class RunState : public ::testing::Test {
 protected:
     void SetUp() override { core::reset_run_state_for_tests(); }
     void TearDown() override { core::reset_run_state_for_tests(); }
+    std::shared_ptr<SteppingClock> clock = std::make_shared<SteppingClock>();
+    core::ScopedClock scoped{clock};
 };
 
 }  // namespace
 
 TEST_F(RunState, WaitAnswersAtOnceForNothingToWaitOrAStop) {
-    for (double t : {0.0, -3.0}) {
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(core::wait(t), "continue");
-        EXPECT_LT(seconds_since(start), 0.005);
-    }
+    for (double t : {0.0, -3.0}) EXPECT_EQ(core::wait(t), "continue");
     core::stop_key = true;
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(core::wait(1000), "stop");
-    EXPECT_LT(seconds_since(start), 0.005);
+    EXPECT_EQ(clock->sleeps, 0);
 }
 
 TEST_F(RunState, WaitLastsOnePointTwoTimesItsArgument) {
-    auto clock = std::make_shared<core::ScaledClock>(100.0);
-    core::ScopedClock scoped(clock);
-    const double start = clock->now();
     EXPECT_EQ(core::wait(5), "continue");
-    const double took = clock->now() - start;
+    const double took = clock->t - 1000;
     EXPECT_GE(took, 6.0);
-    EXPECT_LT(took, 6.5);
+    EXPECT_LE(took, 6.01 + 1e-9);  // at most one 10 ms step more
 }
 
 // The waits and every deadline read the program clock: it must be the
@@ -54,17 +65,12 @@ TEST(ProgramClock, RunsOnTheMonotonicClockBothRealAndScaled) {
     EXPECT_NEAR(core::ScaledClock(50).now(), monotonic(), 1.0);
 }
 
-TEST_F(RunState, AFlagSetFromAnotherThreadEndsALongWaitAtOnce) {
-    std::chrono::steady_clock::time_point set_at;
-    std::thread setter([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        set_at = std::chrono::steady_clock::now();
-        core::stop_key = true;
-    });
+TEST_F(RunState, AFlagSetFromAnotherThreadEndsALongWaitAtTheNextStep) {
+    clock->on_sleep = [](int n) {
+        if (n == 10) std::thread([] { core::stop_key = true; }).join();
+    };
     EXPECT_EQ(core::wait(100), "stop");
-    const double late = seconds_since(set_at);
-    setter.join();
-    EXPECT_LT(late, 0.05);
+    EXPECT_EQ(clock->sleeps, 10);
 }
 
 TEST_F(RunState, RenameRule) {

@@ -108,6 +108,96 @@ TEST(AdbClientProtocol, RefusedConnectionNamesHostAndPort) {
     EXPECT_THAT(error_of([&] { client.devices(); }), HasSubstr("127.0.0.1:" + std::to_string(port)));
 }
 
+// Answers the transport and shell requests with OKAY, calls `under_way`, then
+// sends `n` bytes and closes.
+FakeHostServer::Handler answering(size_t n, std::function<void()> under_way = [] {}) {
+    return [n, under_way](int fd) {
+        FakeHostServer::read_request(fd);
+        FakeHostServer::send_all(fd, "OKAY");
+        FakeHostServer::read_request(fd);
+        FakeHostServer::send_all(fd, "OKAY");
+        under_way();
+        const std::string chunk(1 << 20, 'x');
+        for (size_t sent = 0; sent < n;) {
+            const size_t part = std::min(chunk.size(), n - sent);
+            const ssize_t r = ::send(fd, chunk.data(), part, MSG_NOSIGNAL);
+            if (r <= 0) return;
+            sent += static_cast<size_t>(r);
+        }
+    };
+}
+
+TEST(AdbClientProtocol, AnswersPastTheirCapAreRefusedNamingTheDevice) {
+    struct Case {
+        size_t sent;
+        bool screenshot;
+        bool refused;
+    };
+    const size_t shell_cap = device::kMaxShellAnswerBytes, shot_cap = device::kMaxScreenshotBytes;
+    for (const auto& c : {Case{shell_cap, false, false}, Case{shell_cap + 1, false, true},
+                          Case{shell_cap + 1, true, false}, Case{shot_cap + 1, true, true}}) {
+        SCOPED_TRACE(std::to_string(c.sent) + (c.screenshot ? " screenshot" : " shell"));
+        FakeHostServer server(answering(c.sent));
+        const auto d = device::AdbClient("127.0.0.1", server.port(), {1, 5, 60}).handle("emulator-5554");
+        size_t got = 0;
+        const auto text = error_of([&] { got = (c.screenshot ? d->screencap() : d->shell("cat big")).size(); });
+        if (c.refused) {
+            EXPECT_THAT(text, HasSubstr("emulator-5554 sent more than "));
+        } else {
+            EXPECT_EQ(text, "no error");
+            EXPECT_EQ(got, c.sent);
+        }
+    }
+}
+
+// Requests of the cycle threads end soon after Stop however the device
+// answers: the flag is set while the request waits for more bytes.
+TEST(AdbClientProtocol, AStoppableRequestEndsWithinASecondOfItsStopTest) {
+    for (const bool trickling : {true, false}) {
+        SCOPED_TRACE(trickling ? "trickling" : "silent");
+        std::atomic<bool> stop = false;
+        std::atomic<std::chrono::steady_clock::time_point> stopped_at{};
+        const auto set_stop = [&] {
+            stopped_at = std::chrono::steady_clock::now();
+            stop = true;
+        };
+        FakeHostServer server([&](int fd) {
+            if (!trickling) {
+                FakeHostServer::read_request(fd);
+                set_stop();
+                FakeHostServer::read_n(fd, 1);  // until the client gives up
+                return;
+            }
+            answering(0)(fd);
+            for (int i = 0; ::send(fd, "x", 1, MSG_NOSIGNAL) == 1; ++i) {
+                if (i == 5) set_stop();
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+        const auto client =
+            device::AdbClient("127.0.0.1", server.port(), {5, 30, 60}).stoppable([&] { return stop.load(); });
+        EXPECT_THROW(client.handle("s")->screencap(), device::RequestStopped);
+        EXPECT_LT(seconds_since(stopped_at.load()), 1.0);
+    }
+}
+
+TEST(AdbClientProtocol, TheStopTestOnlyTouchesTheClientThatWasGivenIt) {
+    FakeHostServer server(answering(3));
+    const device::AdbClient plain("127.0.0.1", server.port(), kShort);
+    const auto stoppable = plain.stoppable([] { return true; });
+    EXPECT_EQ(plain.handle("s")->shell("echo"), "xxx");
+    EXPECT_THROW(stoppable.handle("s")->shell("echo"), device::RequestStopped);
+}
+
+TEST(AdbClientProtocol, AnEmptySerialNeverReachesTheServer) {
+    std::atomic<int> connections = 0;
+    FakeHostServer server([&](int) { ++connections; });
+    const device::AdbClient client("127.0.0.1", server.port(), kShort);
+    EXPECT_THAT(error_of([&] { client.handle(""); }), HasSubstr("No device serial given"));
+    EXPECT_THAT(error_of([&] { client.shell_bytes("", "input tap 1 1"); }), HasSubstr("No device serial given"));
+    EXPECT_EQ(connections, 0);
+}
+
 class AdbClientReal : public ::testing::Test {
 protected:
     testsupport::AdbServer server_;

@@ -11,6 +11,7 @@
 
 #include "core/errors.h"
 #include "device/adb_command.h"
+#include "device/png_header.h"
 #include "support/adb/adb_fixture.h"
 
 namespace {
@@ -81,6 +82,46 @@ TEST(EmulatorAdb, BinaryModeAndTheSerialAsOneArgument) {
     EXPECT_EQ(device::emulator_adb("x;touch /tmp/p", {"exec-out", "screencap", "-p"}, true), "error: \r\n\x89PNG");
     EXPECT_EQ(testsupport::read_file(adb.dir / "args.txt"),
               "[-s]\n[x;touch /tmp/p]\n[exec-out]\n[screencap]\n[-p]\n");
+}
+
+// "adb -s ''" would run the command on whichever single device is attached.
+TEST(EmulatorAdb, AnEmptySerialIsRefusedBeforeAdbRuns) {
+    ScriptedAdb adb;
+    for (const bool binary : {false, true}) {
+        try {
+            device::emulator_adb("", {"shell", "wm", "size"}, binary);
+            FAIL() << "no error";
+        } catch (const core::RuntimeError& e) {
+            EXPECT_THAT(e.what(), HasSubstr("No device serial given"));
+        }
+    }
+    EXPECT_FALSE(fs::exists(adb.dir / "args.txt"));
+}
+
+// A device that answers without end: the output is read as it comes and the
+// program ended at the limit of a shell answer (text); binary output has the
+// far larger limit of a screenshot, which the 5 s bound ends first on a slow
+// machine.
+TEST(EmulatorAdb, OutputPastItsLimitIsRefused) {
+    testsupport::TempDir dir;
+    testsupport::ScopedCwd cwd(dir.path());
+    testsupport::write_script(dir / "platform-tools" / "adb", "exec head -c \"$N\" /dev/zero\n");
+    const size_t shell = device::kMaxShellAnswerBytes;
+    const struct {
+        size_t bytes;
+        bool binary, refused;
+    } cases[] = {{shell, false, false}, {shell + 1, false, true}, {shell + 1, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bytes) + (c.binary ? " binary" : " text"));
+        ScopedEnv n("N", std::to_string(c.bytes));
+        try {
+            EXPECT_EQ(device::emulator_adb("emulator-5554", {"exec-out", "cat"}, c.binary).size(), c.bytes);
+            EXPECT_FALSE(c.refused);
+        } catch (const core::RuntimeError& e) {
+            EXPECT_TRUE(c.refused) << e.what();
+            EXPECT_THAT(e.what(), HasSubstr("-s emulator-5554 exec-out cat' wrote more than "));
+        }
+    }
 }
 
 TEST(EmulatorAdb, TheBoundEndsAHungProgram) {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -19,11 +20,13 @@ TempDir::TempDir() {
     std::string tmpl = (fs::temp_directory_path() / "veradin-test-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     path_ = fs::path(tmpl);
+    leftovers::add_dir(path_);
 }
 
 TempDir::~TempDir() {
     std::error_code ec;
     fs::remove_all(path_, ec);
+    leftovers::remove_dir(path_);
 }
 
 ScopedCwd::ScopedCwd(const fs::path& dir) : previous_(fs::current_path()) { fs::current_path(dir); }
@@ -95,6 +98,15 @@ Run run(const fs::path& program, const std::vector<std::string>& args, const std
     return r;
 }
 
+std::string png_claiming(std::string png, std::uint32_t width, std::uint32_t height) {
+    if (png.size() < 24) throw std::runtime_error("not a PNG with a header");
+    for (int i = 0; i < 4; ++i) {
+        png[16 + i] = static_cast<char>(width >> (24 - 8 * i));
+        png[20 + i] = static_cast<char>(height >> (24 - 8 * i));
+    }
+    return png;
+}
+
 int free_tcp_port() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
@@ -115,8 +127,12 @@ double VirtualClock::now() {
 }
 
 void VirtualClock::sleep(double seconds) {
-    std::lock_guard lock(mutex_);
-    t_ += seconds;
+    {
+        std::lock_guard lock(mutex_);
+        if (seconds > 0) t_ += seconds;
+    }
+    // Sleeping threads give way, as a real sleep would.
+    std::this_thread::yield();
 }
 
 }  // namespace testsupport

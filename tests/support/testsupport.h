@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the test suites: temporary folders, the build's programs,
 // running a program and reading what it wrote.
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -14,7 +15,19 @@ namespace testsupport {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the system's temporary folder, removed at the end.
+// What this test process would leave behind if it died without running its
+// destructors (a crash, an abort, a time-out's kill): a guard process
+// (test-leftovers-guard) removes the folders and stops the adb servers still
+// listed once the process has gone. TempDir and AdbServer list themselves.
+namespace leftovers {
+void add_dir(const fs::path& dir);
+void remove_dir(const fs::path& dir);
+void add_adb_server(int port);
+void remove_adb_server(int port);
+}  // namespace leftovers
+
+// A fresh folder under the system's temporary folder, removed at the end (and
+// by the guard when the process dies first).
 class TempDir {
 public:
     TempDir();
@@ -72,11 +85,16 @@ Run run(const fs::path& program, const std::vector<std::string>& args,
         const std::vector<std::pair<std::string, std::optional<std::string>>>& env = {},
         double timeout_seconds = 60);
 
+// `png` with the size in its header changed to width x height: what a hostile
+// device or file gives to make a decoder allocate a huge image.
+std::string png_claiming(std::string png, std::uint32_t width, std::uint32_t height);
+
 // A TCP port on 127.0.0.1 that nobody listens on at the moment of the call.
 int free_tcp_port();
 
 // A program clock that moves only when something sleeps: a wait costs no real
-// time and its length is exact, however busy the machine is.
+// time and its length is exact, however busy the machine is; the time between
+// two events is exactly the waits between them.
 class VirtualClock : public core::Clock {
 public:
     double now() override;
@@ -84,7 +102,7 @@ public:
 
 private:
     std::mutex mutex_;
-    double t_ = 1000;
+    double t_ = 100000;
 };
 
 }  // namespace testsupport

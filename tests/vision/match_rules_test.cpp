@@ -200,9 +200,37 @@ TEST_F(SearchFiles, MissingReferenceFailsWithItsPathBeforeMatching) {
     const auto ref = write("xclose.png", imagegen::draw_reference("xclose"));
     EXPECT_THROW(vision::find_icon(frame, ref, vision::image_path("nothing.png")), core::OsError);
     EXPECT_NO_THROW(vision::find_icon(frame, ref, ""));
-    // Not an image at all.
-    testsupport::write_file(dir_ / "images" / "junk.png", "not a picture");
-    EXPECT_THROW(vision::_load_gray_any(vision::image_path("junk.png")), core::OsError);
+}
+
+// Odd files in images/ fail the search with a sentence that names the file
+// and says what is wrong with it, before any matcher runs.
+TEST_F(SearchFiles, OddReferenceFilesFailWithASentenceNamingTheFile) {
+    const std::string real = imagegen::encode_png(imagegen::draw_reference("back"));
+    const struct {
+        std::string file, bytes, says;
+        bool os_error;
+    } cases[] = {
+        {"cut.png", real.substr(0, 100), " is damaged or not an image file.", true},
+        {"junk.png", "not a picture", " is damaged or not an image file.", true},
+        {"one.png", imagegen::encode_png(cv::Mat(1, 1, CV_8UC3, cv::Scalar(9, 9, 9))),
+         " is 1x1 pixels, too small to search: it needs at least 2 pixels a side.", false},
+        {"huge.png", testsupport::png_claiming(real, 20000, 20000), " is 20000x20000 pixels, larger than",
+         false},
+    };
+    const cv::Mat frame = plain_frame();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        testsupport::write_file(dir_ / "images" / c.file, c.bytes);
+        const std::string path = vision::image_path(c.file);
+        try {
+            vision::find_icon(frame, path);
+            ADD_FAILURE() << "no error";
+        } catch (const core::Error& e) {
+            EXPECT_EQ(dynamic_cast<const core::OsError*>(&e) != nullptr, c.os_error);
+            EXPECT_EQ(std::string(e.what()).substr(0, 20 + path.size() + c.says.size()),
+                      "The reference image " + path + c.says);
+        }
+    }
 }
 
 TEST_F(SearchFiles, GreySixteenBitAndTransparentFilesLoad) {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <opencv2/core/utility.hpp>
@@ -186,12 +187,16 @@ TEST_F(KeptReferences, ARemovedOrSpoiltFileFailsWithItsPathEvenAfterItWasKept) {
 
     fs::remove(dir_ / "gone.png");
     testsupport::write_file(dir_ / "spoilt.png", "not a picture");
-    for (const char* path : {"gone.png", "spoilt.png"}) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"gone.png", "gone.png"},
+        {"spoilt.png", "The reference image spoilt.png is damaged or not an image file."},
+    };
+    for (const auto& [path, sentence] : cases) {
         try {
             vision::find_icon(frame, path);
             ADD_FAILURE() << path << " was searched";
         } catch (const core::OsError& e) {
-            EXPECT_STREQ(e.what(), path);
+            EXPECT_STREQ(e.what(), sentence);
         }
     }
 }

@@ -69,6 +69,7 @@ EmulatorPortsLock::~EmulatorPortsLock() {
 AdbServer::AdbServer() : AdbServer(Options{}) {}
 
 AdbServer::AdbServer(Options options) : options_(options), port_(free_tcp_port()) {
+    leftovers::add_adb_server(port_);
     if (options_.emulator_scan) lock_ = std::make_unique<EmulatorPortsLock>();
     workdir_ = root_ / "work";
     fs::create_directories(workdir_ / "platform-tools");
@@ -85,7 +86,9 @@ AdbServer::AdbServer(Options options) : options_(options), port_(free_tcp_port()
             return;
         } catch (const std::runtime_error&) {
             if (attempt == 3) throw;
+            leftovers::remove_adb_server(port_);
             port_ = free_tcp_port();
+            leftovers::add_adb_server(port_);
             export_environment();
         }
     }
@@ -100,6 +103,7 @@ void AdbServer::export_environment() {
 AdbServer::~AdbServer() {
     try {
         stop();
+        leftovers::remove_adb_server(port_);
     } catch (...) {
     }
     cwd_.reset();
@@ -132,7 +136,7 @@ void AdbServer::start() {
 
 void AdbServer::stop() {
     // Always by its own port: a server started by the code under test is stopped too.
-    adb({"kill-server"}, 15);
+    adb({"kill-server"}, 60);
     started_ = false;
 }
 
@@ -207,9 +211,9 @@ void SimDevice::launch() {
     process_ = std::make_unique<QProcess>();
     process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_->start(QString::fromStdString(binary("simdevice").string()), args);
-    if (!process_->waitForStarted(10000)) throw std::runtime_error("simdevice does not start");
+    if (!process_->waitForStarted(120000)) throw std::runtime_error("simdevice does not start");
     std::string out;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (out.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
         if (process_->state() == QProcess::NotRunning) break;
         process_->waitForReadyRead(100);

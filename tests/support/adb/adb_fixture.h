@@ -14,6 +14,7 @@
 //    device::default_server_port() reaches this server and nothing else;
 //  - the server is started on a free port (Options::start = false leaves that to the code under
 //    test) and stopped at the end with "adb -P PORT kill-server". Port 5037 is never touched.
+//    Should the test process die first, the leftovers guard stops it (support/testsupport.h).
 //
 // SimDevice runs build/bin/simdevice (tests/sim) on a free port with a generated screen (or the
 // PNG given), a trace file and a state file; given a server it connects it ("adb connect") and
@@ -75,11 +76,12 @@ public:
     void stop();
 
     // "adb -P PORT ARGS..." with this server's environment, run in work/.
-    Run adb(const std::vector<std::string>& args, double timeout_seconds = 20) const;
+    Run adb(const std::vector<std::string>& args, double timeout_seconds = 120) const;
     // (serial, state) pairs as "adb devices" lists them.
     std::vector<std::pair<std::string, std::string>> devices() const;
-    // Waits until the server lists `serial` in `state`; false after the bound.
-    bool wait_for(const std::string& serial, const std::string& state = "device", double timeout_seconds = 15) const;
+    // Waits until the server lists `serial` in `state`; false after the bound,
+    // which only a failing test reaches, also on a slow machine.
+    bool wait_for(const std::string& serial, const std::string& state = "device", double timeout_seconds = 120) const;
     // "adb connect ENDPOINT", then wait_for(ENDPOINT); throws when it does not come.
     void connect(const std::string& endpoint) const;
 
