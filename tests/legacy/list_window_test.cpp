@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "core/run_state.h"
@@ -280,13 +281,16 @@ TEST_F(ListWindowTest, StopThenStartClearsTheFlagOnceTheOldRunHasEnded) {
 
 TEST_F(ListWindowTest, StartRefusesWhileTheStoppedRunStillRuns) {
     open();
-    std::atomic<bool> release{false};
-    core::threads().append(core::spawn_thread("stuck", [&release] {
-        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }));
+    // Shared with the thread, which may look at it once more after the test body.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto stuck = core::spawn_thread("stuck", [release] {
+        while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    core::threads().append(stuck);
     call({w("button4"), "invoke"});
     start(8);  // it waits 5 s for the stopped run
-    release = true;
+    *release = true;
+    EXPECT_TRUE(stuck->join(60));
     EXPECT_TRUE(core::stop_key.load());
     EXPECT_EQ(log_text(), "The bot is still stopping. Press Start Bot again in a moment.\n");
 }
