@@ -117,7 +117,6 @@ int main(int argc, char** argv) {
     const fs::path dir = fs::temp_directory_path() / ("vision-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const auto work = workload(dir);
-    vision::limit_opencv_threads();
 
     // Both searches answer the same; this also warms the pool and the kept references.
     for (const auto& s : work) {

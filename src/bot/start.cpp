@@ -10,7 +10,6 @@
 #include "emulators/display_sizes.h"
 #include "emulators/preparation.h"
 #include "emulators/window_fit.h"
-#include "vision/task_group.h"
 
 namespace bot {
 
@@ -50,9 +49,6 @@ void Bot::begin() {
 
     // The cycles' requests end soon after a Stop instead of at their own bounds.
     const auto cycle_client = client->stoppable(stop);
-    // Set once, before any cycle thread can run OpenCV.
-    vision::limit_opencv_threads();
-
     std::vector<std::string> prepared;
     for (const auto& serial : core::unique_serials(core::emulatorlist().copy())) {
         if (stop()) break;

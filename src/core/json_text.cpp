@@ -328,15 +328,7 @@ private:
             }
             if (seen) members[*seen].second = std::move(v);
             else members.emplace_back(std::move(key), std::move(v));
-
-            skip_blanks();
-            if (p_ < s_.size() && s_[p_] == '}') {
-                ++p_;
-                return result;
-            }
-            if (p_ >= s_.size() || s_[p_] != ',') syntax("Expecting ',' delimiter", p_);
-            ++p_;
-            skip_blanks();
+            if (closed_or_next('}')) return result;
         }
     }
 
@@ -353,15 +345,21 @@ private:
             path_.push_back(std::to_string(i));
             result.push_back(value(depth));
             path_.pop_back();
-            skip_blanks();
-            if (p_ < s_.size() && s_[p_] == ']') {
-                ++p_;
-                return result;
-            }
-            if (p_ >= s_.size() || s_[p_] != ',') syntax("Expecting ',' delimiter", p_);
-            ++p_;
-            skip_blanks();
+            if (closed_or_next(']')) return result;
         }
+    }
+
+    // After a member or an element: true past the closing bracket, false past a ','.
+    bool closed_or_next(char close) {
+        skip_blanks();
+        if (p_ < s_.size() && s_[p_] == close) {
+            ++p_;
+            return true;
+        }
+        if (p_ >= s_.size() || s_[p_] != ',') syntax("Expecting ',' delimiter", p_);
+        ++p_;
+        skip_blanks();
+        return false;
     }
 
     // Four hexadecimal digits at p_ + 2 (after "\u"), or none.

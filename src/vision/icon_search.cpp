@@ -198,7 +198,6 @@ std::vector<Prepared> uncached(const ReferenceImages& images) {
 std::vector<Candidate> search(const cv::Mat& frame_gray, const std::vector<Prepared>& images, Execution execution,
                               bool settle) {
     require_frame(frame_gray);
-    limit_opencv_threads();
     const size_t n = images.size();
     const size_t nscales = kCorrelationScales.size();
     // One slot per candidate the passes can add, in the order that decides ties.
