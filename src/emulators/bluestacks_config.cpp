@@ -1,36 +1,14 @@
 #include "emulators/bluestacks_config.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string_view>
 
 #include "core/errors.h"
-#include "device/bluestacks_ports.h"
 
 namespace emulators {
-namespace fs = std::filesystem;
 
 namespace {
-
-// The whole file, or no value when it does not exist; core::OsError otherwise.
-std::optional<std::string> read_if_present(const fs::path& path) {
-    std::error_code ec;
-    const auto status = fs::status(path, ec);
-    if (status.type() == fs::file_type::not_found) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in || fs::is_directory(status)) {
-        const int code = fs::is_directory(status) ? EISDIR : errno;
-        throw core::OsError("Cannot read " + path.string() + ": " + std::strerror(code ? code : EIO), code);
-    }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) throw core::OsError("Cannot read " + path.string() + ": " + std::strerror(EIO), EIO);
-    return bytes.str();
-}
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 bool is_ascii_space(char c) { return is_blank(c) || c == '\n' || c == '\r'; }
@@ -67,25 +45,6 @@ std::vector<std::string_view> split_items(std::string_view list) {
 constexpr const char* kBom = "\xEF\xBB\xBF";
 
 }  // namespace
-
-fs::path bluestacks_config_for_serial(const std::string& serial) {
-    const auto port = device::local_adb_port(serial);
-    if (!port) throw core::RuntimeError("Unsupported local BlueStacks serial: " + serial);
-    std::vector<fs::path> matches;
-    for (const auto& path : device::bluestacks_config_paths()) {
-        const auto data = read_if_present(path);
-        if (!data) continue;
-        for (const int p : device::adb_ports_in_config(*data))
-            if (p == *port) {
-                matches.push_back(path);
-                break;
-            }
-    }
-    if (matches.size() != 1)
-        throw core::RuntimeError("Cannot uniquely find the BlueStacks configuration for port " +
-                                 std::to_string(*port) + ". Disable gameplay ads in BlueStacks Settings > Preferences.");
-    return matches.front();
-}
 
 std::vector<KeyLine> bluestacks_key_lines(const std::string& data, const std::string& key) {
     for (const char c : key)

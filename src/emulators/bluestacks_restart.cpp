@@ -27,17 +27,35 @@ namespace {
 
 const char* const NOTHING_CHANGED = "; BlueStacks was not stopped and nothing was changed";
 
-// Applies the patch to the content in memory before anything is stopped: a
-// file the patch cannot change fails the restart while nothing was changed.
+// What a user can do about a file this program may not write.
+std::string refused_access_advice(const std::string& what) {
+    return ". Run this program as administrator, or give your Windows user permission to " + what;
+}
+
+std::string display(const fs::path& path) {
+    const auto text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// Before anything is stopped: applies the patch to the content in memory, and
+// when it changes the file, finds out that the file can be written. A file the
+// patch cannot change, or may not write, fails the restart while nothing was
+// changed, or every Start would stop BlueStacks only to fail the write.
 void prove_patch(const fs::path& path, const std::string& instance, bool change_resolution) {
     try {
         const std::string content = read_file_bytes(path);
-        const std::string ads_off = bluestacks_ads_off_content(content).value_or(content);
+        std::string next = bluestacks_ads_off_content(content).value_or(content);
         if (change_resolution)
-            bluestacks_custom_resolution_content(ads_off, instance, core::PREFERRED_EMULATOR_SIZE.width,
-                                                 core::PREFERRED_EMULATOR_SIZE.height, core::EMULATOR_TARGET_DPI);
+            next = bluestacks_custom_resolution_content(next, instance, core::PREFERRED_EMULATOR_SIZE.width,
+                                                        core::PREFERRED_EMULATOR_SIZE.height,
+                                                        core::EMULATOR_TARGET_DPI);
+        if (next != content) check_config_writable(path);
     } catch (const core::RuntimeError& e) {
         throw core::RuntimeError(e.what() + std::string(NOTHING_CHANGED));
+    } catch (const core::OsError& e) {
+        std::string sentence = e.what() + std::string(NOTHING_CHANGED);
+        if (access_refused(e.code())) sentence += refused_access_advice("change that file");
+        throw core::OsError(sentence, e.code());
     }
 }
 
@@ -50,7 +68,10 @@ void write_marker(const fs::path& config, RestartProgress* progress) {
         const bool exists = fs::is_regular_file(side_file(config, SETTINGS_MARKER_SUFFIX), ec);
         if (progress) progress->changed = exists;
         if (exists) throw;
-        throw core::OsError(e.what() + std::string(NOTHING_CHANGED), e.code());
+        std::string sentence = e.what() + std::string(NOTHING_CHANGED);
+        if (access_refused(e.code()))
+            sentence += refused_access_advice("write in " + display(config.parent_path()));
+        throw core::OsError(sentence, e.code());
     }
     if (progress) progress->changed = true;
 }
@@ -59,7 +80,7 @@ void delete_settings_marker(const fs::path& config) {
     std::error_code ec;
     const auto marker = side_file(config, SETTINGS_MARKER_SUFFIX);
     fs::remove(marker, ec);
-    if (ec) throw core::OsError("Cannot delete " + marker.string() + ": " + ec.message(), ec.value());
+    if (ec) throw core::OsError("Cannot delete " + display(marker) + ": " + ec.message(), ec.value());
 }
 
 std::string read_boot_id(const std::string& serial) {
@@ -152,11 +173,12 @@ std::optional<core::RestartMarker> restart_bluestacks_with_required_settings(
         throw core::RuntimeError("Cannot verify the Android boot identity before restarting");
     if (cancelled()) return std::nullopt;
 
+    write_marker(path, progress);
+    stop_bluestacks_player(pid, top);
+    // Said once the player is down: a restart that ends before this says why instead.
     const std::string change = change_resolution ? "native Custom 960x540 (160 DPI) and gameplay ads OFF"
                                                  : "gameplay ads OFF; keeping existing display settings";
     activity(serial + ": Restarting BlueStacks to apply " + change + ". This Start attempt will end after the restart.");
-    write_marker(path, progress);
-    stop_bluestacks_player(pid, top);
 
     // The player starts again whatever the patch did; a failed patch is
     // reported once the player is on its way.

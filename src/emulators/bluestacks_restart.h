@@ -38,8 +38,10 @@ void stop_bluestacks_player(std::uint32_t pid, WindowHandle top);
 
 // The restart. Answers the restart marker after a completed restart, no value
 // when `cancelled` ended it early; core::RuntimeError (or the error of a step)
-// otherwise. The patch is applied in memory first: a file it cannot change
-// fails the restart before anything is stopped, with a sentence that says so.
+// otherwise. The patch is applied in memory first, and a file it would change
+// is checked to be writable: a file it cannot change or may not write fails the
+// restart before anything is stopped, with a sentence that says so. The line
+// "Restarting BlueStacks ..." is logged once the player was stopped.
 // `progress`, when given, learns whether anything was changed: once the
 // settings marker exists.
 std::optional<core::RestartMarker> restart_bluestacks_with_required_settings(

@@ -27,8 +27,25 @@ inline constexpr const char* SETTINGS_MARKER_CONTENT = "{\"restart_required\": t
 // "<folder>/<name><suffix>" for the configuration file at `config`.
 std::filesystem::path side_file(const std::filesystem::path& config, const char* suffix);
 
-// The whole file as bytes. core::OsError when it cannot be read.
+// How long an edit or a reading waits while another program holds the file:
+// BlueStacks writes it now and then, and another copy of this program may be
+// editing it.
+inline constexpr double CONFIG_IN_USE_WAIT_SECONDS = 5.0;
+
+// The whole file as bytes. core::OsError when it cannot be read;
+// core::RuntimeError "Another program kept PATH in use ..." when another
+// program held it for longer than CONFIG_IN_USE_WAIT_SECONDS.
 std::string read_file_bytes(const std::filesystem::path& path);
+
+// Finds out, without changing it, whether this program may write the file:
+// a file under a folder that only administrators may change can often be read
+// but not written. core::OsError "PATH cannot be written: REASON" when not. A
+// file another program holds open for now counts as writable.
+void check_config_writable(const std::filesystem::path& path);
+
+// Whether an error code (errno) says that the system refused access, rather
+// than that the file is missing or busy.
+bool access_refused(int code);
 
 // The value of the one readable line `key = "value"` of the key (UTF-8, invalid
 // bytes replaced), or no value when the key stands on no line (see
@@ -69,6 +86,11 @@ bool bluestacks_resolution_configured(const std::string& data, const std::string
 bool save_bluestacks_custom_resolution(const std::filesystem::path& path, const std::string& instance,
                                        int width = 960, int height = 540, int dpi = 160);
 
+// The edits open the file for writing through a share mode that keeps other
+// writers out (Windows) or a lock that other copies of this program take too,
+// and wait up to CONFIG_IN_USE_WAIT_SECONDS for another holder (core::RuntimeError
+// "Another program kept PATH in use ..." after that).
+//
 // Called by the two edits at each stage of their write protocol, for tests that
 // change the file at that moment: "before-write" (the backup is in place, the
 // file is opened and its check read comes next), "checked" (the check read
@@ -83,7 +105,7 @@ void set_config_edit_observer(ConfigEditObserver observer);
 bool save_bluestacks_ads_off(const std::filesystem::path& path);
 
 // Writes the settings marker beside the configuration file, replacing one that
-// is there. core::OsError when it cannot.
+// is there. core::OsError "MARKER cannot be written: REASON" when it cannot.
 void write_settings_marker(const std::filesystem::path& config);
 
 }  // namespace emulators

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -316,15 +320,25 @@ TEST(BluestacksConfEdits, AFileChangedUnderTheEditIsRefusedOrReported) {
 // settings) waits for the first edit to end, then finds the file changed.
 TEST(BluestacksConfEdits, AnotherProgramsEditWaitsForTheOneUnderWay) {
     ConfFile f("crlf");
-    struct stat st {};
-    ASSERT_EQ(::stat(f.path.c_str(), &st), 0);
-    const std::string inode = std::to_string(st.st_ino);
-    // Whether some process waits for a lock on the file (/proc/locks: "-> FLOCK ... dev:inode ...").
+    // Whether another process has the file open for writing: it has read the
+    // file already and now waits for the edit's lock.
     const auto waiter = [&] {
-        std::istringstream locks(testsupport::read_file("/proc/locks"));
-        for (std::string line; std::getline(locks, line);)
-            if (line.find("-> FLOCK") != std::string::npos && line.find(":" + inode + " ") != std::string::npos)
-                return true;
+        const auto target = fs::canonical(f.path);
+        std::error_code ec;
+        for (const auto& proc : fs::directory_iterator("/proc", ec)) {
+            const auto pid = proc.path().filename().string();
+            if (pid.find_first_not_of("0123456789") != std::string::npos || pid == std::to_string(::getpid()))
+                continue;
+            std::error_code fd_ec;
+            for (const auto& fd : fs::directory_iterator(proc.path() / "fd", fd_ec)) {
+                std::error_code link_ec;
+                if (fs::read_symlink(fd.path(), link_ec) != target) continue;
+                std::ifstream info(proc.path() / "fdinfo" / fd.path().filename());
+                for (std::string line; std::getline(info, line);)
+                    if (line.rfind("flags:", 0) == 0 && (std::stoul(line.substr(6), nullptr, 8) & 3) == O_RDWR)
+                        return true;
+            }
+        }
         return false;
     };
     std::optional<std::thread> other;
@@ -347,6 +361,29 @@ TEST(BluestacksConfEdits, AnotherProgramsEditWaitsForTheOneUnderWay) {
     EXPECT_EQ(other_run.err,
               "error: BlueStacks changed its configuration during the resolution check. Press Start again.\n");
     EXPECT_EQ(f.bytes(), expected("crlf.custom-res.expected"));
+}
+
+// Another program that keeps the edit's lock does not hold the edit up for
+// ever: after a few seconds it fails with a sentence, and the file stays.
+TEST(BluestacksConfEdits, AnotherProgramKeepingTheLockEndsTheEditWithASentence) {
+    ConfFile f("crlf");
+    const std::string original = f.bytes();
+    const int held = ::open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        emulators::save_bluestacks_ads_off(f.path);
+        ADD_FAILURE() << "no error";
+    } catch (const core::RuntimeError& e) {
+        EXPECT_EQ(std::string(e.what()), "Another program kept " + f.path.string() +
+                                             " in use for more than 5 seconds; close it and press Start again");
+    }
+    const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
+    ::close(held);
+    EXPECT_GE(waited.count(), emulators::CONFIG_IN_USE_WAIT_SECONDS);
+    EXPECT_LT(waited.count(), emulators::CONFIG_IN_USE_WAIT_SECONDS + 3);
+    EXPECT_EQ(f.bytes(), original);
 }
 
 // Already right: no write, no backup, not a byte changed, whatever the endings.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "bot/bot.h"
@@ -351,13 +352,53 @@ TEST(BluestacksRestart, AMarkerThatCannotBeWrittenSkipsTheEmulator) {
     const auto marker = emulators::side_file(bs.conf, emulators::SETTINGS_MARKER_SUFFIX);
     fs::create_directory(marker);  // what stands there is no file
     EXPECT_EQ(bs.prepare().index(), core::PrepareOutcome(std::monostate{}).index());
-    ASSERT_EQ(bs.log.size(), 2u);
-    EXPECT_EQ(bs.log[1], bs.serial() + ": Emulator settings preparation failed: Cannot open " + marker.string() +
-                             ": Is a directory; BlueStacks was not stopped and nothing was changed. Bot not started "
-                             "for this instance.");
+    EXPECT_EQ(bs.log, std::vector<std::string>{bs.serial() + ": Emulator settings preparation failed: " +
+                                               marker.string() +
+                                               " cannot be written: Is a directory; BlueStacks was not stopped and "
+                                               "nothing was changed. Bot not started for this instance."});
     EXPECT_EQ(bs.conf_bytes(), bs.original);
     EXPECT_EQ(bs.live_players().size(), 1u);
     EXPECT_EQ(fakes::player_launches(bs.folder).size(), 1u);
+}
+
+// A user without administrator rights may read bluestacks.conf but not write
+// it. Finding that out before anything is stopped skips the emulator with the
+// reason and what to do, at every start, instead of stopping BlueStacks each
+// time only to fail the write. Its folder may be read-only too: then the marker
+// cannot be written either, and that says so.
+TEST(BluestacksRestart, AFileThisUserMayNotWriteStopsNothing) {
+    for (const bool folder_too : {false, true}) {
+        SCOPED_TRACE(folder_too ? "file and folder" : "file");
+        BlueStacks bs;
+        bs.start();
+        const auto marker = emulators::side_file(bs.conf, emulators::SETTINGS_MARKER_SUFFIX);
+        std::optional<testsupport::Unwritable> locked_folder;
+        std::optional<testsupport::Unwritable> locked_file;
+        if (folder_too) {
+            locked_folder.emplace(bs.conf.parent_path());
+            bs.knobs({{"adb_connect", true}});  // the file itself can be written: only the folder is locked
+        } else {
+            locked_file.emplace(bs.conf);
+        }
+        for (int start = 0; start < 2; ++start) {
+            bs.log.clear();
+            EXPECT_EQ(bs.prepare().index(), core::PrepareOutcome(std::monostate{}).index());
+            const std::string failed = bs.serial() + ": Emulator settings preparation failed: ";
+            const std::string advice = folder_too ? "write in " + bs.conf.parent_path().string()
+                                                  : "change that file";
+            EXPECT_EQ(bs.log, std::vector<std::string>{
+                                  failed + (folder_too ? marker : bs.conf).string() +
+                                  " cannot be written: Operation not permitted; BlueStacks was not stopped and nothing was changed. Run this program as "
+                                  "administrator, or give your Windows user permission to " + advice +
+                                  ". Bot not started for this instance."});
+        }
+        // Nothing was asked to close or started again; no marker, not a byte changed.
+        EXPECT_TRUE(fakes::player_exits(bs.folder).empty());
+        EXPECT_EQ(fakes::player_launches(bs.folder).size(), 1u);
+        EXPECT_EQ(bs.live_players().size(), 1u);
+        EXPECT_FALSE(fs::exists(marker));
+        EXPECT_EQ(bs.conf_bytes(), bs.original);
+    }
 }
 
 // The player ends just as the wait for it runs out: ending it by force then

@@ -1,6 +1,8 @@
 #include "support/testsupport.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -8,6 +10,9 @@
 #include <thread>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -28,6 +33,32 @@ TempDir::~TempDir() {
     fs::remove_all(path_, ec);
     leftovers::remove_dir(path_);
 }
+
+namespace {
+// Sets or clears the immutable flag; the error when it cannot.
+std::string set_immutable(const fs::path& path, bool on) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    int flags = 0;
+    std::string error;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+        error = std::strerror(errno);
+    } else {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) error = std::strerror(errno);
+    }
+    ::close(fd);
+    return error;
+}
+}  // namespace
+
+Unwritable::Unwritable(const fs::path& path) : path_(path) {
+    if (const auto error = set_immutable(path_, true); !error.empty())
+        throw std::runtime_error("Cannot make " + path_.string() + " immutable (an ext4 or similar file system "
+                                 "is needed): " + error);
+}
+
+Unwritable::~Unwritable() { set_immutable(path_, false); }
 
 ScopedCwd::ScopedCwd(const fs::path& dir) : previous_(fs::current_path()) { fs::current_path(dir); }
 ScopedCwd::~ScopedCwd() {

@@ -41,6 +41,21 @@ private:
     fs::path path_;
 };
 
+// Makes a file or folder immutable for the lifetime of the object, so that not
+// even root may write it (or create files in the folder), as a user without
+// administrator rights meets a file under ProgramData. Throws when the file
+// system has no such flag.
+class Unwritable {
+public:
+    explicit Unwritable(const fs::path& path);
+    ~Unwritable();
+    Unwritable(const Unwritable&) = delete;
+    Unwritable& operator=(const Unwritable&) = delete;
+
+private:
+    fs::path path_;
+};
+
 // Changes the working directory for the lifetime of the object.
 class ScopedCwd {
 public:
