@@ -215,7 +215,8 @@ public:
 private:
     using Members = Json::object_t::Container;
 
-    [[noreturn]] void syntax(const char* what, size_t at) const {
+    // "line L column C" of a byte of the text.
+    std::string place(size_t at) const {
         size_t line = 1, column = 1;
         for (size_t i = 0; i < at && i < s_.size(); ++i) {
             if (s_[i] == '\n') {
@@ -225,8 +226,11 @@ private:
                 ++column;
             }
         }
-        throw DecodeError(source_ + " is not valid JSON: " + what + ": line " + std::to_string(line) + " column " +
-                          std::to_string(column) + ".");
+        return "line " + std::to_string(line) + " column " + std::to_string(column);
+    }
+
+    [[noreturn]] void syntax(const char* what, size_t at) const {
+        throw DecodeError(source_ + " is not valid JSON: " + what + ": " + place(at) + ".");
     }
 
     // A value that could not be written back as it stands.
@@ -307,27 +311,26 @@ private:
         }
         for (;;) {
             if (p_ >= s_.size() || s_[p_] != '"') syntax("Expecting property name enclosed in double quotes", p_);
+            const size_t key_at = p_;
             std::string key = string(true);
             skip_blanks();
             if (p_ >= s_.size() || s_[p_] != ':') syntax("Expecting ':' delimiter", p_);
             ++p_;
             skip_blanks();
             path_.push_back(key);
-            Json v = value(depth);
-            path_.pop_back();
-
-            std::optional<size_t> seen;
+            // A member that stands twice would be cut to one by the next write.
+            bool seen = false;
             if (members.size() < kIndexFrom) {
-                for (size_t i = 0; i < members.size(); ++i)
-                    if (members[i].first == key) seen = i;
+                for (const auto& m : members) seen = seen || m.first == key;
             } else {
                 if (index.empty())
                     for (size_t i = 0; i < members.size(); ++i) index.emplace(members[i].first, i);
-                if (auto it = index.find(key); it != index.end()) seen = it->second;
-                else index.emplace(key, members.size());
+                seen = !index.emplace(key, members.size()).second;
             }
-            if (seen) members[*seen].second = std::move(v);
-            else members.emplace_back(std::move(key), std::move(v));
+            if (seen) unkept("stands twice in its object, the second time at " + place(key_at));
+            Json v = value(depth);
+            path_.pop_back();
+            members.emplace_back(std::move(key), std::move(v));
             if (closed_or_next('}')) return result;
         }
     }

@@ -22,12 +22,12 @@ inline constexpr int MAX_JSON_DEPTH = 500;
 std::string dump_json_text(const Json& value);
 
 // Parses JSON text as Python's json.loads does, NaN, Infinity and -Infinity
-// included, a leading UTF-8 byte-order mark skipped. Members that stand twice
-// keep their first place and their last value. DecodeError, whose sentence
-// begins with `source`, for text that is not JSON, that nests deeper than
-// MAX_JSON_DEPTH, that is not UTF-8, or that holds a value this program could
-// not write back as it stands: a whole number beyond 64 bits, a number a double
-// cannot hold, a lone surrogate escape. Objects are built in linear time.
+// included, a leading UTF-8 byte-order mark skipped. DecodeError, whose
+// sentence begins with `source`, for text that is not JSON, that nests deeper
+// than MAX_JSON_DEPTH, that is not UTF-8, or that holds what this program could
+// not write back as it stands: a member name twice in one object (naming the
+// member and where the second stands), a whole number beyond 64 bits, a number
+// a double cannot hold, a lone surrogate escape. Objects are built in linear time.
 Json parse_json_text(const std::string& text, const std::string& source = "The emulator store");
 
 // One UTF-8 sequence at s[i], advancing i: the code point, or U+FFFD for the

@@ -27,6 +27,13 @@ std::string decode_error(const std::string& text) {
     return "(read)";
 }
 
+// A record of 20 members k0..k19, then `again` once more.
+std::string large_record_with(const std::string& again) {
+    std::string text = "{\"r\": {";
+    for (int i = 0; i < 20; ++i) text += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+    return text + "\"" + again + "\": 0}}";
+}
+
 }  // namespace
 
 TEST(JsonText, WritesWhatPythonJsonDumpsWrites) {
@@ -46,7 +53,7 @@ TEST(JsonText, WritesWhatPythonJsonDumpsWrites) {
         {"[9223372036854775807, -9223372036854775808, 18446744073709551615, -0, 1E5]",
          "[9223372036854775807, -9223372036854775808, 18446744073709551615, 0, 100000.0]"},
         {"[NaN, Infinity, -Infinity]", "[NaN, Infinity, -Infinity]"},
-        {"\xEF\xBB\xBF{\"a\": 1, \"b\": 2, \"a\": 3}", "{\"a\": 3, \"b\": 2}"},  // first place, last value
+        {"\xEF\xBB\xBF{\"a\": 1, \"b\": 2}", "{\"a\": 1, \"b\": 2}"},  // a byte-order mark skipped
         {"{ }", "{}"},
         {"[ ]", "[]"},
         {"{\"z\": 1, \"a\": 2}", "{\"z\": 1, \"a\": 2}"},  // member order kept
@@ -83,6 +90,15 @@ TEST(JsonText, WhatCannotBeWrittenBackAsItStandsIsRefusedNamingTheMember) {
         {"{\"a\": {\"b\xFF\": 1}}", "A member name in the member a holds bytes that are not UTF-8 text."},
         {"{\"a\": \"\xED\xA0\x80\"}", "The member a holds bytes that are not UTF-8 text."},
         {"1e999", "The top-level value holds the number 1e999, which a double cannot hold."},
+        // A member twice would be cut to one by the next write: two tables, two
+        // documents of one id, one key twice in a record, in a small and a large object.
+        {R"({"_default": {}, "x": 1, "_default": {"1": {}}})",
+         "The member _default stands twice in its object, the second time at line 1 column 26."},
+        {"{\"_default\": {\"1\": {\"name\": \"a\"},\n \"1\": {\"name\": \"b\"}}}",
+         "The member _default/1 stands twice in its object, the second time at line 2 column 2."},
+        {R"({"_default": {"1": {"name": "a", "wait": 1, "wait": 2}}})",
+         "The member _default/1/wait stands twice in its object, the second time at line 1 column 45."},
+        {large_record_with("k3"), "The member r/k3 stands twice in its object, the second time at line 1 column 208."},
     };
     for (const auto& c : cases) EXPECT_EQ(decode_error(c.text), prefix + c.sentence) << c.text;
     // What a double holds reads, however small.
@@ -132,7 +148,7 @@ namespace {
 
 // Random JSON documents written the way a person or another program might
 // write them: raw UTF-8 and escapes of either case, blanks, odd number
-// spellings, repeated member names, every kind of character.
+// spellings, member names that repeat (some in one object), every kind of character.
 class Corpus {
 public:
     std::string document() { return blanks() + value(0) + blanks(); }
@@ -254,15 +270,30 @@ TEST(JsonText, AGeneratedCorpusComesOutAsPythonJsonDumpsWritesIt) {
         "python3",
         {"-c",
          "import json, sys\n"
+         "class Twice(Exception): pass\n"
+         "def unique(pairs):\n"
+         "    if len({k for k, _ in pairs}) != len(pairs): raise Twice()\n"
+         "    return dict(pairs)\n"
          "with open(sys.argv[1], encoding='utf-8', newline='') as f:\n"
          "    for line in f.read().split('\\n')[:-1]:\n"
-         "        print(json.dumps(json.loads(line)))\n",
+         "        try: print(json.dumps(json.loads(line, object_pairs_hook=unique)))\n"
+         "        except Twice: print('(a member name twice)')\n",
          (dir / "corpus.txt").string()});
     ASSERT_EQ(python.exit_code, 0) << python.err;
     std::istringstream expected(python.out);
     std::string line;
+    int refused = 0;
     for (const auto& document : documents) {
         ASSERT_TRUE(std::getline(expected, line));
-        EXPECT_EQ(core::dump_json_text(core::parse_json_text(document)), line) << document;
+        // Where Python finds a member name twice in one object (\u0061 and a
+        // are one name), the reader refuses the text: a write would drop one.
+        if (line == "(a member name twice)") {
+            ++refused;
+            EXPECT_NE(decode_error(document).find(" stands twice in its object"), std::string::npos) << document;
+        } else {
+            EXPECT_EQ(core::dump_json_text(core::parse_json_text(document)), line) << document;
+        }
     }
+    EXPECT_GT(refused, 0);
+    EXPECT_LT(refused, 300);
 }

@@ -205,7 +205,11 @@ TEST(Store, SearchCacheAnswersUntilAWriteOrClear) {
 
 TEST(Store, BadFilesFailEveryOperationAndStayUnchanged) {
     const std::string bad_files[] = {"   \n ", "[1, 2]", R"({"_default": {"one": {"name": "a"}}})",
-                                     R"({"_default": [1]})", "{\"_default\": {\"1\": {\"name\": \"a\"}"};
+                                     R"({"_default": [1]})", "{\"_default\": {\"1\": {\"name\": \"a\"}",
+                                     // A member twice, which a write would cut to one.
+                                     R"({"_default": {"1": {"name": "a"}, "1": {"name": "b"}}})",
+                                     R"({"_default": {"1": {"name": "a", "wait": 5, "wait": 0}}})",
+                                     R"({"_default": {"1": {"name": "a"}}, "_default": {}})"};
     for (const auto& content : bad_files) {
         TempDir dir;
         write_file(dir / "emulator.json", content);
