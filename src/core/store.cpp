@@ -155,10 +155,7 @@ std::vector<Document> EmulatorStore::search(const FieldTest& test) {
     return out;
 }
 
-long long EmulatorStore::insert(const Json& record) {
-    std::lock_guard guard(*lock_);
-    store_file::WriteLock file_lock(path_);
-    Table table = read_locked();
+long long EmulatorStore::insert_locked(Table table, const Json& record) {
     long long highest = 0;
     for (const auto& d : table.docs) highest = std::max(highest, d.first);
     // Counts on from this handle's last id, but never gives one that stands in
@@ -171,6 +168,21 @@ long long EmulatorStore::insert(const Json& record) {
     write_locked(std::move(table));
     last_id_ = id;
     return id;
+}
+
+long long EmulatorStore::insert(const Json& record) {
+    std::lock_guard guard(*lock_);
+    store_file::WriteLock file_lock(path_);
+    return insert_locked(read_locked(), record);
+}
+
+std::optional<long long> EmulatorStore::insert_unless(const FieldTest& test, const Json& record) {
+    std::lock_guard guard(*lock_);
+    store_file::WriteLock file_lock(path_);
+    Table table = read_locked();
+    for (const auto& d : table.docs)
+        if (test.matches(d.second)) return std::nullopt;
+    return insert_locked(std::move(table), record);
 }
 
 std::vector<long long> EmulatorStore::update(const Json& fields, const FieldTest& test) {

@@ -52,6 +52,10 @@ public:
     size_t count();
     std::vector<Document> search(const FieldTest& test);
     long long insert(const Json& record);
+    // Inserts the record unless one matches `test`, in one step under the lock
+    // that other handles and other processes take too: of several programs
+    // adding one serial at once, one adds it. The new id, or no value.
+    std::optional<long long> insert_unless(const FieldTest& test, const Json& record);
     std::vector<long long> update(const Json& fields, const FieldTest& test);
     std::vector<long long> remove(const FieldTest& test);
     void clear_cache();
@@ -63,6 +67,7 @@ private:
     explicit EmulatorStore(std::filesystem::path path, std::shared_ptr<std::mutex> lock);
     Table read_locked();
     void write_locked(Table table);
+    long long insert_locked(Table table, const Json& record);
     std::string describe() const;  // "The emulator store <path>"
 
     std::filesystem::path path_;

@@ -69,7 +69,9 @@ void register_devices(core::EmulatorStore& db, const std::vector<std::string>& l
         core::emulatorlist().append(serial);
         if (!db.search(core::where("name", serial)).empty()) continue;
         core::wait(0.1);
-        db.insert(core::new_emulator_record(serial));
+        // Checked again under the store's lock: the main window or another
+        // program may have added it meanwhile.
+        db.insert_unless(core::where("name", serial), core::new_emulator_record(serial));
     }
 }
 

@@ -276,10 +276,9 @@ void SetupTab::load_emulators() {
         int added = 0;
         auto db = core::EMULATOR_DB();
         for (const auto& serial : serials) {
-            if (db->search(core::where("name", serial)).empty()) {
-                db->insert(core::new_emulator_record(serial));
-                ++added;
-            }
+            // One step under the store's lock: another window or program adding
+            // the same serial at this moment leaves one record.
+            if (db->insert_unless(core::where("name", serial), core::new_emulator_record(serial))) ++added;
         }
         refresh_from_db();
         auto* toast = new Toast(this,

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/clock.h"
+#include "core/emulator_record.h"
 #include "core/run_state.h"
 #include "core/store.h"
 #include "legacy/device_loader.h"
@@ -113,6 +114,28 @@ TEST_F(LoaderTest, KnownSerialsJoinTheRunListBySerialWithoutANewRecord) {
     EXPECT_EQ(store_text(), before);
     EXPECT_EQ(core::emulatorlist().copy(), (Serials{"in-list", "stored"}));
     EXPECT_EQ(legacy::emulator_rows(*db), (Serials{"A", "Named"}));
+}
+
+// The main window stores the same serial while this window pauses between
+// its look-up and its insert: one record stands for it afterwards.
+TEST_F(LoaderTest, ASerialTheMainWindowStoresMeanwhileIsNotStoredTwice) {
+    struct OtherWindowDuringThePause : core::Clock {
+        double now() override { return t; }
+        void sleep(double seconds) override {
+            t += seconds;
+            if (!done) core::EmulatorStore::open(core::STORE_FILE)->insert_unless(
+                           core::where("name", "emulator-5554"), core::new_emulator_record("emulator-5554"));
+            done = true;
+        }
+        double t = 0;
+        bool done = false;
+    };
+    auto db = core::EmulatorStore::open(core::STORE_FILE);
+    db->count();
+    core::ScopedClock clock{std::make_shared<OtherWindowDuringThePause>()};
+    legacy::register_devices(*db, {"emulator-5554"});
+    EXPECT_EQ(db->count(), 1u);
+    EXPECT_EQ(core::emulatorlist().copy(), (Serials{"emulator-5554"}));
 }
 
 TEST_F(LoaderTest, RowsShowDisplayNamesAndSkipThePlaceholder) {

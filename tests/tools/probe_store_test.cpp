@@ -6,6 +6,8 @@
 #include <sstream>
 #include <thread>
 
+#include "core/emulator_record.h"
+#include "core/json_text.h"
 #include "support/testsupport.h"
 
 using testsupport::read_file;
@@ -88,4 +90,29 @@ TEST(ProbeStore, TwentyProgramsAddingAtOnceKeepEveryRecord) {
     std::set<std::string> ids;
     for (std::string line; std::getline(list, line);) ids.insert(line.substr(0, line.find('\t')));
     EXPECT_EQ(ids.size(), static_cast<size_t>(kPrograms));
+}
+
+// "Add this serial unless a record has it" is one step across programs: forty
+// programs adding the same serial at once leave one record for it.
+TEST(ProbeStore, FortyProgramsAddingOneSerialAtOnceLeaveOneRecord) {
+    TempDir dir;
+    constexpr int kPrograms = 40;
+    std::latch go(kPrograms);
+    std::vector<testsupport::Run> results(kPrograms);
+    std::vector<std::thread> runs;
+    for (int i = 0; i < kPrograms; ++i) {
+        runs.emplace_back([&, i] {
+            go.arrive_and_wait();
+            results[i] = probe(dir, {"store-add", "emulator-5554"});
+        });
+    }
+    for (auto& r : runs) r.join();
+    int added = 0;
+    for (const auto& r : results) {
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        added += r.out.empty() ? 0 : 1;
+    }
+    EXPECT_EQ(added, 1);
+    EXPECT_EQ(probe(dir, {"store-list"}).out,
+              "1\t" + core::dump_json_text(core::new_emulator_record("emulator-5554")) + "\n");
 }

@@ -15,10 +15,8 @@ int store_add(const Args& args) {
     auto db = core::EMULATOR_DB();
     for (const auto& serial : args) {
         if (serial.empty() || serial.size() >= 40) continue;
-        if (db->search(core::where("name", serial)).empty()) {
-            const auto id = db->insert(core::new_emulator_record(serial));
-            std::cout << id << "\t" << serial << "\n";
-        }
+        if (const auto id = db->insert_unless(core::where("name", serial), core::new_emulator_record(serial)))
+            std::cout << *id << "\t" << serial << "\n";
     }
     return 0;
 }
