@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
+#include <iostream>
 #include <limits>
 #include <map>
 #include <unordered_map>
 
 #include "core/errors.h"
 #include "core/store_file.h"
-#include "core/text.h"
 
 namespace fs = std::filesystem;
 
@@ -44,8 +45,28 @@ struct ParsedId {
     bool too_large = false;
 };
 
+// White space as the rest of the program trims it (Unicode White_Space less
+// the C0 separators U+001C..U+001F).
+bool white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// The text without the white space around it; ids come from the JSON reader, so they are UTF-8.
+std::string stripped(const std::string& text) {
+    size_t begin = 0, end = 0;
+    for (size_t i = 0; i < text.size();) {
+        const size_t at = i;
+        if (!white_space(next_code_point(text, i))) {
+            if (end == 0) begin = at;
+            end = i;
+        }
+    }
+    return text.substr(begin, end - begin);
+}
+
 ParsedId parse_id(const std::string& text) {
-    std::string t = trimmed(text);
+    std::string t = stripped(text);
     if (!t.empty() && t[0] == '+') t.erase(0, 1);
     if (t.empty()) return {};
     for (char c : t)
@@ -77,15 +98,41 @@ EmulatorStore::EmulatorStore(fs::path path, std::shared_ptr<std::mutex> lock)
 std::shared_ptr<EmulatorStore> EmulatorStore::open(const fs::path& path) {
     auto lock = lock_for(path);
     std::lock_guard guard(*lock);
+    std::shared_ptr<EmulatorStore> store(new EmulatorStore(path, std::move(lock)));
+    store->recover_locked();
     store_file::create_if_missing(path);
-    return std::shared_ptr<EmulatorStore>(new EmulatorStore(path, std::move(lock)));
+    return store;
+}
+
+void EmulatorStore::recover_locked() {
+    const fs::path target = store_file::final_target(path_);
+    std::error_code ec;
+    if (fs::exists(target, ec) || ec || store_file::temporaries(path_).empty()) return;
+    store_file::WriteLock file_lock(path_);
+    if (fs::exists(target, ec) || ec) return;
+    // A write that Windows could not finish leaves its new text only in its
+    // temporary file: the newest one that holds a whole store takes the name.
+    for (const auto& temporary : store_file::temporaries(path_)) {
+        try {
+            const std::string text = store_file::read(temporary);
+            if (text.empty()) continue;
+            decode(text);
+        } catch (const Error&) {
+            continue;
+        }
+        store_file::put_in_place(temporary, path_);
+        say(store_file::display(path_) + " was missing; the copy that its last write left in " +
+            store_file::display(temporary) + " was put in its place.");
+        return;
+    }
 }
 
 std::string EmulatorStore::describe() const { return "The emulator store " + store_file::display(path_); }
 
-EmulatorStore::Table EmulatorStore::read_locked() {
+EmulatorStore::Table EmulatorStore::read_locked() { return decode(store_file::read(path_)); }
+
+EmulatorStore::Table EmulatorStore::decode(const std::string& text) const {
     Table table;
-    const std::string text = store_file::read(path_);
     if (text.empty()) return table;
     table.root = parse_json_text(text, describe());
     if (!table.root.is_object()) throw DecodeError(describe() + " does not hold a JSON object.");
@@ -128,6 +175,7 @@ void EmulatorStore::write_locked(Table table) {
 
 std::vector<Document> EmulatorStore::all() {
     std::lock_guard guard(*lock_);
+    recover_locked();
     std::vector<Document> out;
     for (auto& [id, rec] : read_locked().docs) out.push_back({id, std::move(rec)});
     return out;
@@ -135,6 +183,7 @@ std::vector<Document> EmulatorStore::all() {
 
 size_t EmulatorStore::count() {
     std::lock_guard guard(*lock_);
+    recover_locked();
     return read_locked().docs.size();
 }
 
@@ -147,6 +196,7 @@ std::vector<Document> EmulatorStore::search(const FieldTest& test) {
             return cache_.front().second;
         }
     }
+    recover_locked();
     std::vector<Document> out;
     for (auto& [id, rec] : read_locked().docs)
         if (test.matches(rec)) out.push_back({id, std::move(rec)});
@@ -172,12 +222,14 @@ long long EmulatorStore::insert_locked(Table table, const Json& record) {
 
 long long EmulatorStore::insert(const Json& record) {
     std::lock_guard guard(*lock_);
+    recover_locked();
     store_file::WriteLock file_lock(path_);
     return insert_locked(read_locked(), record);
 }
 
 std::optional<long long> EmulatorStore::insert_unless(const FieldTest& test, const Json& record) {
     std::lock_guard guard(*lock_);
+    recover_locked();
     store_file::WriteLock file_lock(path_);
     Table table = read_locked();
     for (const auto& d : table.docs)
@@ -187,6 +239,7 @@ std::optional<long long> EmulatorStore::insert_unless(const FieldTest& test, con
 
 std::vector<long long> EmulatorStore::update(const Json& fields, const FieldTest& test) {
     std::lock_guard guard(*lock_);
+    recover_locked();
     store_file::WriteLock file_lock(path_);
     Table table = read_locked();
     std::vector<long long> changed;
@@ -201,6 +254,7 @@ std::vector<long long> EmulatorStore::update(const Json& fields, const FieldTest
 
 std::vector<long long> EmulatorStore::remove(const FieldTest& test) {
     std::lock_guard guard(*lock_);
+    recover_locked();
     store_file::WriteLock file_lock(path_);
     Table table = read_locked();
     std::vector<long long> removed;
@@ -216,6 +270,38 @@ std::vector<long long> EmulatorStore::remove(const FieldTest& test) {
 void EmulatorStore::clear_cache() {
     std::lock_guard guard(*lock_);
     cache_.clear();
+}
+
+namespace {
+
+struct Notices {
+    std::mutex mutex;
+    std::function<void(const std::string&)> sink;
+    std::vector<std::string> waiting;
+};
+
+Notices& notices() {
+    static auto* n = new Notices;
+    return *n;
+}
+
+}  // namespace
+
+void say(const std::string& line) {
+    std::cerr << line << std::endl;
+    auto& n = notices();
+    std::lock_guard lock(n.mutex);
+    if (n.sink) n.sink(line);
+    else n.waiting.push_back(line);
+}
+
+void set_store_notice_sink(std::function<void(const std::string&)> sink) {
+    auto& n = notices();
+    std::lock_guard lock(n.mutex);
+    n.sink = std::move(sink);
+    if (!n.sink) return;
+    for (const auto& line : n.waiting) n.sink(line);
+    n.waiting.clear();
 }
 
 namespace {

@@ -2,8 +2,11 @@
 // The emulator store: one JSON document file whose table "_default" maps
 // document ids to emulator records. Every operation reads the whole file;
 // every write rewrites it whole through a temporary file that replaces it,
-// holding a lock across processes from its read to the replace.
+// holding a lock across processes from its read to the replace. When the file
+// is missing but a write left a whole store in its temporary file (Windows can
+// remove the old file and fail to rename the new one), that copy is put back.
 #include <filesystem>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -66,6 +69,9 @@ private:
     struct Table;
     explicit EmulatorStore(std::filesystem::path path, std::shared_ptr<std::mutex> lock);
     Table read_locked();
+    Table decode(const std::string& text) const;
+    // Puts back the copy of a write that could not take the file's name.
+    void recover_locked();
     void write_locked(Table table);
     long long insert_locked(Table table, const Json& record);
     std::string describe() const;  // "The emulator store <path>"
@@ -75,6 +81,12 @@ private:
     std::list<std::pair<std::string, std::vector<Document>>> cache_;  // most recent first
     std::optional<long long> last_id_;
 };
+
+// What the store did on its own for the user to know (a copy put back in
+// place of a missing emulator.json): each line goes to standard error and to
+// the sink; lines said before a sink is set wait for it.
+void set_store_notice_sink(std::function<void(const std::string&)> sink);
+void say(const std::string& line);
 
 // The process's two handles on "emulator.json", opened at start.
 std::shared_ptr<EmulatorStore> EMULATOR_DB();

@@ -1,5 +1,6 @@
 #include "core/store_file.h"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -19,6 +20,26 @@ std::string display(const fs::path& path) {
 
 namespace detail {
 
+namespace {
+std::atomic<double> shared_file_wait{SHARED_FILE_RETRY_SECONDS};
+std::atomic<double> lock_wait{LOCK_WAIT_SECONDS};
+}  // namespace
+
+double shared_file_retry_seconds() { return shared_file_wait.load(); }
+double lock_wait_seconds() { return lock_wait.load(); }
+
+std::string unwritable(const fs::path& target, const std::string& reason) {
+    return display(target) + " cannot be written: " + reason;
+}
+
+std::string lock_kept(const fs::path& store, const fs::path& lock) {
+    const double seconds = lock_wait_seconds();
+    const std::string wait = seconds >= 1 ? std::to_string(static_cast<long>(seconds)) + " seconds"
+                                          : std::to_string(static_cast<long>(seconds * 1000)) + " ms";
+    return "Another program is using " + display(store) + ": it has held the lock " + display(lock) +
+           " for more than " + wait + ". Close that program and try again.";
+}
+
 Clock::time_point after(double seconds) {
     return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
@@ -33,6 +54,11 @@ fs::path temporary_name(const fs::path& target, unsigned long process) {
 }
 
 }  // namespace detail
+
+void set_waits_for_tests(double shared_file_retry_seconds, double lock_wait_seconds) {
+    detail::shared_file_wait.store(shared_file_retry_seconds);
+    detail::lock_wait.store(lock_wait_seconds);
+}
 
 namespace {
 
@@ -57,15 +83,28 @@ fs::path final_target(const fs::path& path) {
     return p;
 }
 
-void remove_stale_temporaries(const fs::path& path) {
+std::vector<fs::path> temporaries(const fs::path& path) {
     const fs::path target = final_target(path);
     const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     const fs::path::string_type prefix = target.filename().native() + fs::path(".tmp.").native();
+    std::vector<std::pair<fs::file_time_type, fs::path>> found;
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         if (!is_temporary_name(it->path().filename().native(), prefix)) continue;
+        std::error_code time_ec;
+        const auto written = fs::last_write_time(it->path(), time_ec);
+        found.emplace_back(time_ec ? fs::file_time_type::min() : written, it->path());
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a > b; });
+    std::vector<fs::path> paths;
+    for (auto& f : found) paths.push_back(std::move(f.second));
+    return paths;
+}
+
+void remove_stale_temporaries(const fs::path& path) {
+    for (const auto& temporary : temporaries(path)) {
         std::error_code ignore;
-        fs::remove(it->path(), ignore);
+        fs::remove(temporary, ignore);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace core::store_file {
 
@@ -14,6 +15,9 @@ namespace core::store_file {
 inline constexpr double SHARED_FILE_RETRY_SECONDS = 10.0;
 // How long a writer waits for the lock held by another one.
 inline constexpr double LOCK_WAIT_SECONDS = 30.0;
+
+// Tests shorten the two waits above.
+void set_waits_for_tests(double shared_file_retry_seconds, double lock_wait_seconds);
 
 // The whole file. OsError when it cannot be read.
 std::string read(const std::filesystem::path& path);
@@ -28,7 +32,9 @@ std::filesystem::path final_target(const std::filesystem::path& path);
 
 // An exclusive lock on "<store>.lock" beside the store's final target, held
 // for the object's life; it excludes other processes and other threads alike.
-// OsError when it cannot be taken within LOCK_WAIT_SECONDS.
+// OsError "Another program is using STORE: ..." when another holder keeps it
+// past LOCK_WAIT_SECONDS, "STORE cannot be written: ..." when the lock file
+// cannot be opened.
 class WriteLock {
 public:
     explicit WriteLock(const std::filesystem::path& store);
@@ -44,8 +50,19 @@ private:
 // process uses, beside the final target, is written, given the target's mode
 // and owner, forced to the disk and renamed over the target, so a symbolic
 // link stays a link and readers see the old text or the new, never a part.
-// OsError when it cannot; the target is then unchanged.
+// OsError "TARGET cannot be written: REASON" when it cannot, at once when the
+// file or its folder may not be written (only another program holding the file
+// open is waited for). The target is then unchanged; or, when Windows removed
+// it and could not put the new file in its place, the sentence names the
+// temporary file that holds the only copy, which is left as it is.
 void replace(const std::filesystem::path& path, const std::string& bytes);
+
+// The temporary files beside the target, newest first.
+std::vector<std::filesystem::path> temporaries(const std::filesystem::path& path);
+
+// Gives a temporary file the target's name, when no file has that name.
+// OsError when it cannot.
+void put_in_place(const std::filesystem::path& temporary, const std::filesystem::path& path);
 
 // Removes the temporary files that writers killed part-way left beside the
 // target. Only under the WriteLock, when no writer can be using one.

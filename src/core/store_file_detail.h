@@ -2,6 +2,7 @@
 // What the system-specific halves of the store's file handling share.
 #include <chrono>
 #include <filesystem>
+#include <string>
 
 namespace core::store_file::detail {
 
@@ -10,8 +11,28 @@ using Clock = std::chrono::steady_clock;
 Clock::time_point after(double seconds);
 void pause_briefly();
 
+// The waits in force (see set_waits_for_tests).
+double shared_file_retry_seconds();
+double lock_wait_seconds();
+
+// "TARGET cannot be written: REASON", and the sentence for a lock that another
+// program keeps.
+std::string unwritable(const std::filesystem::path& target, const std::string& reason);
+std::string lock_kept(const std::filesystem::path& store, const std::filesystem::path& lock);
+
 // "<name>.tmp.<process>.<count>": unique among the processes that run, and
 // recognisable as a temporary file afterwards.
 std::filesystem::path temporary_name(const std::filesystem::path& target, unsigned long process);
+
+#ifdef _WIN32
+// The two calls that put a new file in place, which tests replace to get the
+// failures that Windows gives only now and then. Each answers nonzero on
+// success, or 0 with the thread's last error set.
+struct PlaceCalls {
+    int (*replace)(const wchar_t* target, const wchar_t* replacement);
+    int (*move)(const wchar_t* from, const wchar_t* to);
+};
+PlaceCalls& place_calls();
+#endif
 
 }  // namespace core::store_file::detail

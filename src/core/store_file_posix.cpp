@@ -80,10 +80,17 @@ WriteLock::WriteLock(const fs::path& store) : handle_(-1) {
     fs::path lock = final_target(store);
     lock += ".lock";
     Fd fd(::open(lock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644));
-    if (fd.get() < 0) fail("Cannot open the lock file", lock, errno);
-    const auto deadline = after(LOCK_WAIT_SECONDS);
+    if (fd.get() < 0) {
+        const int code = errno;
+        throw OsError(unwritable(store, "its lock file " + display(lock) + " cannot be opened: " + std::strerror(code)),
+                      code);
+    }
+    const auto deadline = after(lock_wait_seconds());
     while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-        if ((errno != EWOULDBLOCK && errno != EINTR) || Clock::now() >= deadline) fail("Cannot lock", lock, errno);
+        const int code = errno;
+        if (code == EINTR) continue;
+        if (code != EWOULDBLOCK) fail("Cannot lock", lock, code);
+        if (Clock::now() >= deadline) throw OsError(lock_kept(store, lock), code);
         pause_briefly();
     }
     handle_ = fd.release();
@@ -101,19 +108,25 @@ void replace(const fs::path& path, const std::string& bytes) {
         temp = temporary_name(target, static_cast<unsigned long>(::getpid()));
         // Private until it carries the old file's mode; a new file gets the usual one.
         raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, existed ? 0600 : 0666);
-        if (raw < 0 && (errno != EEXIST || attempt >= 100)) fail("Cannot write", temp, errno);
+        // A folder this user may not write fails here, at once.
+        if (raw < 0 && (errno != EEXIST || attempt >= 100)) {
+            const int code = errno;
+            throw OsError(unwritable(target, std::strerror(code)), code);
+        }
     }
     Fd fd(raw);
-    const auto give_up = [&](const char* what, const fs::path& at, int code) {
+    // rename(2) replaces the target whole or not at all: on any failure the
+    // target still holds the old text, and the temporary goes.
+    const auto give_up = [&](int code) {
         ::unlink(temp.c_str());
-        fail(what, at, code);
+        throw OsError(unwritable(target, std::strerror(code)), code);
     };
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            give_up("Cannot write", temp, errno);
+            give_up(errno);
         }
         done += static_cast<size_t>(n);
     }
@@ -122,11 +135,19 @@ void replace(const fs::path& path, const std::string& bytes) {
             ::fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
             // Only root may give a file to another owner; the file stays the writer's.
         }
-        if (::fchmod(fd.get(), old.st_mode & 07777) != 0) give_up("Cannot write", temp, errno);
+        if (::fchmod(fd.get(), old.st_mode & 07777) != 0) give_up(errno);
     }
-    if (::fsync(fd.get()) != 0) give_up("Cannot sync", temp, errno);
-    if (::close(fd.release()) != 0) give_up("Cannot write", temp, errno);
-    if (::rename(temp.c_str(), target.c_str()) != 0) give_up("Cannot replace", target, errno);
+    if (::fsync(fd.get()) != 0) give_up(errno);
+    if (::close(fd.release()) != 0) give_up(errno);
+    if (::rename(temp.c_str(), target.c_str()) != 0) give_up(errno);
+    sync_directory(target.parent_path());
+}
+
+void put_in_place(const fs::path& temporary, const fs::path& path) {
+    const fs::path target = final_target(path);
+    // link(2) fails when the name exists: a file that appeared meanwhile stays.
+    if (::link(temporary.c_str(), target.c_str()) != 0) fail("Cannot put back", temporary, errno);
+    ::unlink(temporary.c_str());
     sync_directory(target.parent_path());
 }
 

@@ -282,6 +282,10 @@ TEST(Store, IdsThatCannotBeKeptAsTheyStandFailEveryOperation) {
     } cases[] = {
         {R"({"1": {"name": "a"}, "01": {"name": "b"}})", "has two documents with the id 1: \"1\" and \"01\"."},
         {R"({"7": {"name": "a"}, " +7": {"name": "b"}})", "has two documents with the id 7: \"7\" and \" +7\"."},
+        // Unicode white space around the digits counts as blanks; U+001F does not.
+        {"{\"3\": {}, \"\u3000\u00a03\u2029\": {}}",
+         "has two documents with the id 3: \"3\" and \"\u3000\u00a03\u2029\"."},
+        {"{\"\\u001f3\": {}}", "has a document id that is not a number: \"\x1f" "3\"."},
         {R"({"99999999999999999999": {"name": "a"}})",
          "has a document id beyond 9223372036854775807: \"99999999999999999999\"."},
     };
@@ -379,7 +383,11 @@ TEST(Store, TemporaryFilesOfAKilledWriterGoAtTheNextWrite) {
     write_file(dir / "other.json.tmp.1.1", "");
     auto db = EmulatorStore::open(dir / "emulator.json");
     db->count();
-    EXPECT_EQ(files_in(dir).size(), 5u);  // reading removes nothing
+    // Neither holds a whole store, so neither is put back; reading removes nothing.
+    EXPECT_EQ(files_in(dir), (std::vector<std::string>{"emulator.json", "emulator.json.lock",
+                                                       "emulator.json.tmp.1.17", "emulator.json.tmp.4242.0",
+                                                       "emulator.json.tmp.notes", "other.json.tmp.1.1"}));
+    EXPECT_EQ(read_file(dir / "emulator.json"), "");
     db->insert(Json{{"name", "a"}});
     EXPECT_EQ(files_in(dir), (std::vector<std::string>{"emulator.json", "emulator.json.lock",
                                                        "emulator.json.tmp.notes", "other.json.tmp.1.1"}));

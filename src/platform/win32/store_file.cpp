@@ -44,6 +44,31 @@ bool held_by_another(DWORD code) {
            code == ERROR_UNABLE_TO_REMOVE_REPLACED;
 }
 
+// Access denied comes both from another program that holds the file without
+// sharing its deletion and from a file this user may not change: opening it
+// for deletion tells the two apart.
+bool refused_to_this_user(const fs::path& target) {
+    HANDLE h = CreateFileW(target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+        return false;
+    }
+    return GetLastError() == ERROR_ACCESS_DENIED;
+}
+
+bool present(const fs::path& p) { return GetFileAttributesW(p.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+int real_replace(const wchar_t* target, const wchar_t* replacement) {
+    // ReplaceFileW keeps the target's attributes and security.
+    return ReplaceFileW(target, replacement, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS,
+                        nullptr, nullptr);
+}
+
+int real_move(const wchar_t* from, const wchar_t* to) {
+    return MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
 class Handle {
 public:
     explicit Handle(HANDLE h) : h_(h) {}
@@ -59,15 +84,20 @@ private:
     HANDLE h_;
 };
 
-// Opens a file, waiting while another program holds it in a way that excludes us.
+// Opens a file, waiting while another program holds it in a way that excludes
+// us. Access denied is waited for only briefly (a file being replaced answers
+// it for a moment): a file this user may not open answers within a second.
 HANDLE open_shared(const fs::path& path, DWORD access, DWORD disposition, const char* what) {
-    const auto deadline = after(SHARED_FILE_RETRY_SECONDS);
+    const auto deadline = after(shared_file_retry_seconds());
+    const auto refused_deadline = after(std::min(1.0, shared_file_retry_seconds()));
     for (;;) {
         HANDLE h = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) return h;
         const DWORD code = GetLastError();
-        if (!held_by_another(code) || Clock::now() >= deadline) fail(what, path, code);
+        const bool held = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
+        const bool refused = code == ERROR_ACCESS_DENIED;
+        if (!(held || refused) || Clock::now() >= (held ? deadline : refused_deadline)) fail(what, path, code);
         pause_briefly();
     }
 }
@@ -87,6 +117,10 @@ std::string read(const fs::path& path) {
 }
 
 void create_if_missing(const fs::path& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+        !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        throw OsError(unwritable(path, "the file is marked read-only"), static_cast<int>(ERROR_ACCESS_DENIED));
     Handle file(open_shared(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, "Cannot open"));
     if (GetFileType(file.get()) != FILE_TYPE_DISK) fail("Cannot open", path, ERROR_INVALID_FUNCTION);
 }
@@ -94,14 +128,22 @@ void create_if_missing(const fs::path& path) {
 WriteLock::WriteLock(const fs::path& store) : handle_(0) {
     fs::path lock = final_target(store);
     lock += ".lock";
-    HANDLE h = open_shared(lock, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, "Cannot open the lock file");
-    const auto deadline = after(LOCK_WAIT_SECONDS);
+    HANDLE h = INVALID_HANDLE_VALUE;
+    try {
+        h = open_shared(lock, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, "Cannot open");
+    } catch (const OsError& e) {
+        throw OsError(unwritable(store, "its lock file " + display(lock) + " cannot be opened: " +
+                                            windows_message(static_cast<DWORD>(e.code()))),
+                      e.code());
+    }
+    const auto deadline = after(lock_wait_seconds());
     for (;;) {
         OVERLAPPED at{};
         if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) break;
         const DWORD code = GetLastError();
         if (code != ERROR_LOCK_VIOLATION || Clock::now() >= deadline) {
             CloseHandle(h);
+            if (code == ERROR_LOCK_VIOLATION) throw OsError(lock_kept(store, lock), static_cast<int>(code));
             fail("Cannot lock", lock, code);
         }
         pause_briefly();
@@ -118,13 +160,21 @@ WriteLock::~WriteLock() {
 
 void replace(const fs::path& path, const std::string& bytes) {
     const fs::path target = final_target(path);
+    const auto refuse = [&](DWORD code) -> OsError {
+        return OsError(unwritable(target, windows_message(code)), static_cast<int>(code));
+    };
+    // The Read-only attribute is the user's own "do not change": refused at once.
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        throw OsError(unwritable(target, "the file is marked read-only"), static_cast<int>(ERROR_ACCESS_DENIED));
     fs::path temp;
     HANDLE h = INVALID_HANDLE_VALUE;
     for (int attempt = 0; h == INVALID_HANDLE_VALUE; ++attempt) {
         temp = temporary_name(target, GetCurrentProcessId());
         h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // A folder this user may not write fails here, at once.
         if (h == INVALID_HANDLE_VALUE && (GetLastError() != ERROR_FILE_EXISTS || attempt >= 100))
-            fail("Cannot write", temp, GetLastError());
+            throw refuse(GetLastError());
     }
     {
         Handle file(h);
@@ -135,38 +185,64 @@ void replace(const fs::path& path, const std::string& bytes) {
             if (!WriteFile(file.get(), bytes.data() + done, chunk, &wrote, nullptr)) {
                 const DWORD code = GetLastError();
                 DeleteFileW(temp.c_str());
-                fail("Cannot write", temp, code);
+                throw refuse(code);
             }
             done += wrote;
         }
         if (!FlushFileBuffers(file.get())) {
             const DWORD code = GetLastError();
             DeleteFileW(temp.c_str());
-            fail("Cannot write", temp, code);
+            throw refuse(code);
         }
     }
-    // ReplaceFileW keeps the target's attributes and security; another program
-    // that has the file open (a scanner, an editor) makes it fail for a moment.
-    const auto deadline = after(SHARED_FILE_RETRY_SECONDS);
+    // Another program that has the file open (a scanner, an editor) makes the
+    // replace fail for a moment; it is tried again for a while.
+    const auto deadline = after(shared_file_retry_seconds());
     for (;;) {
-        const bool exists = GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES;
-        BOOL done = exists ? ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
-                                          REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
-                                          nullptr)
-                           : MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        BOOL done = present(target) ? place_calls().replace(target.c_str(), temp.c_str())
+                                   : place_calls().move(temp.c_str(), target.c_str());
         DWORD code = done ? 0 : GetLastError();
         if (!done && (code == ERROR_UNABLE_TO_MOVE_REPLACEMENT || code == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2)) {
-            // The old file is out of the way but the new one is not in place yet.
-            done = MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-            code = done ? 0 : GetLastError();
+            // The old file may be out of the way already, the new one not yet in place.
+            done = place_calls().move(temp.c_str(), target.c_str());
+            if (!done) code = GetLastError();
         }
         if (done) return;
-        if (!held_by_another(code) || Clock::now() >= deadline) {
+        // Without the target the temporary file holds the only copy: it is
+        // never deleted, and the store puts it back when it next reads.
+        if (!present(target)) {
+            if (held_by_another(code) && Clock::now() < deadline) {
+                pause_briefly();
+                continue;
+            }
+            throw OsError(unwritable(target, windows_message(code)) + ". Its new content is kept in " +
+                              display(temp) + ", which the program puts in its place the next time it reads " +
+                              display(target.filename()),
+                          static_cast<int>(code));
+        }
+        if (!held_by_another(code) || Clock::now() >= deadline ||
+            (code == ERROR_ACCESS_DENIED && refused_to_this_user(target))) {
             DeleteFileW(temp.c_str());
-            fail("Cannot replace", target, code);
+            throw refuse(code);
         }
         pause_briefly();
     }
 }
+
+void put_in_place(const fs::path& temporary, const fs::path& path) {
+    const fs::path target = final_target(path);
+    // Without MOVEFILE_REPLACE_EXISTING: a file that appeared meanwhile stays.
+    if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH))
+        fail("Cannot put back", temporary, GetLastError());
+}
+
+namespace detail {
+
+PlaceCalls& place_calls() {
+    static PlaceCalls calls{real_replace, real_move};
+    return calls;
+}
+
+}  // namespace detail
 
 }  // namespace core::store_file
