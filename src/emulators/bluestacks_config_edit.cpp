@@ -278,6 +278,12 @@ std::string read_file_bytes(const fs::path& path) {
 }
 
 void check_config_writable(const fs::path& path) {
+#ifdef _WIN32
+    // The Read-only attribute, which not every Windows (nor wine) enforces on an open.
+    struct _stat64 st {};
+    if (::_wstat64(path.c_str(), &st) == 0 && !(st.st_mode & _S_IWRITE))
+        throw core::OsError(display(path) + " cannot be written: the file is marked read-only", EACCES);
+#endif
     if (const int code = probe_writable(path))
         throw core::OsError(display(path) + " cannot be written: " + std::strerror(code), code);
 }

@@ -1,0 +1,223 @@
+// The emulator store as a whole under a folder whose name is not ANSI text,
+// here and, built with mingw-w64, under wine: the lock another program keeps,
+// the copy a failed write leaves, and on Windows the replace that removes the
+// old file but cannot rename the new one, and a read-only file.
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include "check.h"
+#include "core/errors.h"
+#include "core/store.h"
+#include "core/store_file.h"
+#include "core/store_file_detail.h"
+#include "platform/environment.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using core::EmulatorStore;
+using core::Json;
+using core::where;
+
+fs::path store_under_non_ascii_folder(const check::TempFolder& temp) {
+    const fs::path dir = temp.path() / platform::path_from_utf8("Caf\xC3\xA9 \xE6\xBC\xA2\xE5\xAD\x97");
+    fs::create_directories(dir);
+    return dir / "emulator.json";
+}
+
+std::string error_of(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const core::Error& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+std::string text(const fs::path& p) { return core::store_file::display(p); }
+
+// The store's notices while the object lives.
+struct Notices {
+    Notices() {
+        core::set_store_notice_sink([this](const std::string& line) { lines.push_back(line); });
+    }
+    ~Notices() { core::set_store_notice_sink(nullptr); }
+    std::vector<std::string> lines;
+};
+
+// Shortened waits while the object lives.
+struct ShortWaits {
+    ShortWaits(double shared, double lock) { core::store_file::set_waits_for_tests(shared, lock); }
+    ~ShortWaits() {
+        core::store_file::set_waits_for_tests(core::store_file::SHARED_FILE_RETRY_SECONDS,
+                                              core::store_file::LOCK_WAIT_SECONDS);
+    }
+};
+
+const char* kTwo = R"({"_default": {"1": {"name": "a"}, "2": {"name": "b"}}})";
+
+}  // namespace
+
+CHECK_CASE(StoreWritesAndReadsUnderANonAsciiFolder) {
+    check::TempFolder temp;
+    const fs::path path = store_under_non_ascii_folder(temp);
+    auto db = EmulatorStore::open(path);
+    CHECK_EQ(db->insert(Json{{"name", "a"}, {"displayname", "Caf\xC3\xA9"}}), 1LL);
+    CHECK(db->insert_unless(where("name", "b"), Json{{"name", "b"}}) == 2LL);
+    CHECK(!db->insert_unless(where("name", "a"), Json{{"name", "a"}}));
+    db->update(Json{{"wait", 5}}, where("name", "b"));
+    CHECK_EQ(check::read_file(path),
+             R"({"_default": {"1": {"name": "a", "displayname": "Caf\u00e9"}, "2": {"name": "b", "wait": 5}}})");
+    CHECK_EQ(db->remove(where("name", "a")).size(), 1u);
+    CHECK_EQ(EmulatorStore::open(path)->count(), 1u);
+}
+
+// Another program that keeps the lock gets a sentence naming the lock file,
+// and the file stays as it was.
+CHECK_CASE(StoreLockThatAnotherHolderKeepsIsNamed) {
+    check::TempFolder temp;
+    const fs::path path = store_under_non_ascii_folder(temp);
+    check::write_file(path, kTwo);
+    auto db = EmulatorStore::open(path);
+    ShortWaits waits(core::store_file::SHARED_FILE_RETRY_SECONDS, 0.3);
+    bool held = false, release = false;
+    std::mutex m;
+    std::condition_variable cv;
+    // A lock of its own, as another program has: the lock excludes other threads too.
+    std::thread other([&] {
+        core::store_file::WriteLock lock(path);
+        std::unique_lock l(m);
+        held = true;
+        cv.notify_all();
+        cv.wait(l, [&] { return release; });
+    });
+    {
+        std::unique_lock l(m);
+        cv.wait(l, [&] { return held; });
+    }
+    fs::path lock = path;
+    lock += ".lock";
+    CHECK_EQ(error_of([&] { db->insert(Json{{"name", "c"}}); }),
+             "Another program is using " + text(path) + ": it has held the lock " + text(lock) +
+                 " for more than 300 ms. Close that program and try again.");
+    {
+        std::lock_guard l(m);
+        release = true;
+    }
+    cv.notify_all();
+    other.join();
+    CHECK_EQ(check::read_file(path), kTwo);
+}
+
+// A write that could not take the file's name left the only copy of the store
+// in its temporary file: the next open puts the newest whole copy back and
+// says so, and a later write removes the rest.
+CHECK_CASE(StorePutsBackTheCopyOfAWriteWhenEmulatorJsonIsMissing) {
+    check::TempFolder temp;
+    const fs::path path = store_under_non_ascii_folder(temp);
+    fs::path whole = path, cut = path;
+    whole += ".tmp.77.0";
+    cut += ".tmp.78.0";
+    check::write_file(whole, kTwo);
+    check::write_file(cut, R"({"_default": {"1": )");
+    fs::last_write_time(cut, fs::last_write_time(whole) + std::chrono::seconds(5));
+    Notices notices;
+    auto db = EmulatorStore::open(path);
+    CHECK_EQ(check::read_file(path), kTwo);
+    CHECK(!fs::exists(whole));
+    CHECK_EQ(notices.lines.size(), 1u);
+    if (!notices.lines.empty())
+        CHECK_EQ(notices.lines[0], text(path) + " was missing; the copy that its last write left in " + text(whole) +
+                                       " was put in its place.");
+    // Missing again while the program runs: the next operation puts it back.
+    check::write_file(whole, kTwo);
+    fs::remove(path);
+    CHECK_EQ(db->count(), 2u);
+    db->insert(Json{{"name", "c"}});
+    CHECK(!fs::exists(cut));
+    CHECK_EQ(EmulatorStore::open(path)->count(), 3u);
+}
+
+#ifdef _WIN32
+namespace {
+// What Windows answers now and then: ReplaceFileW has removed the old file but
+// cannot give the new one its name, and the new file stays held for a while
+// (a scanner looking at it).
+int replace_removes_and_fails(const wchar_t* target, const wchar_t*) {
+    DeleteFileW(target);
+    SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
+    return 0;
+}
+int move_held(const wchar_t*, const wchar_t*) {
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return 0;
+}
+}  // namespace
+
+CHECK_CASE(StoreKeepsTheOnlyCopyWhenWindowsRemovesTheFileAndCannotRenameTheNewOne) {
+    check::TempFolder temp;
+    const fs::path path = store_under_non_ascii_folder(temp);
+    check::write_file(path, kTwo);
+    auto db = EmulatorStore::open(path);
+    auto& calls = core::store_file::detail::place_calls();
+    const auto real = calls;
+    std::string error;
+    {
+        ShortWaits waits(0.3, core::store_file::LOCK_WAIT_SECONDS);
+        calls.replace = replace_removes_and_fails;
+        calls.move = move_held;
+        error = error_of([&] { db->insert(Json{{"name", "c"}}); });
+        calls = real;
+    }
+    const auto copies = core::store_file::temporaries(path);
+    CHECK(!fs::exists(path));
+    CHECK_EQ(copies.size(), 1u);
+    if (copies.size() != 1u) return;
+    const std::string added = R"({"_default": {"1": {"name": "a"}, "2": {"name": "b"}, "3": {"name": "c"}}})";
+    CHECK_EQ(check::read_file(copies[0]), added);
+    // The system's reason (its wording differs between Windows and wine), then where the data is.
+    const std::string head = text(path) + " cannot be written: ";
+    const std::string tail = ". Its new content is kept in " + text(copies[0]) +
+                             ", which the program puts in its place the next time it reads emulator.json";
+    CHECK_EQ(error.substr(0, head.size()), head);
+    CHECK(error.size() > head.size() + tail.size());
+    CHECK_EQ(error.substr(error.size() - std::min(error.size(), tail.size())), tail);
+    // The next start neither makes an empty store nor removes the copy as stale.
+    Notices notices;
+    auto again = EmulatorStore::open(path);
+    CHECK_EQ(check::read_file(path), added);
+    CHECK_EQ(notices.lines.size(), 1u);
+    again->insert(Json{{"name", "d"}});
+    CHECK_EQ(again->count(), 4u);
+    CHECK(core::store_file::temporaries(path).empty());
+}
+
+// The Read-only attribute is no other program holding the file: refused at
+// once, not after the wait for one.
+CHECK_CASE(StoreMarkedReadOnlyAnswersAtOnce) {
+    check::TempFolder temp;
+    const fs::path path = store_under_non_ascii_folder(temp);
+    check::write_file(path, kTwo);
+    auto db = EmulatorStore::open(path);
+    CHECK(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+    const auto start = std::chrono::steady_clock::now();
+    CHECK_EQ(error_of([&] { db->update(Json{{"wait", 1}}, where("name", "a")); }),
+             text(path) + " cannot be written: the file is marked read-only");
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    CHECK(took.count() < core::store_file::SHARED_FILE_RETRY_SECONDS / 4);
+    CHECK_EQ(db->count(), 2u);  // it still reads
+    CHECK(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL));
+    CHECK_EQ(check::read_file(path), kTwo);
+    CHECK(core::store_file::temporaries(path).empty());
+}
+#endif
