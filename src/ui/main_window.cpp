@@ -67,9 +67,18 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     adjustSize();
     append_log(QStringLiteral("✨ Welcome to Morvane Bot - ") + QString::fromLatin1(links::MAKER) +
                QStringLiteral(" ✨"));
+    // What the store did on its own (a copy of emulator.json put back) shows
+    // here, from whichever thread it happened on, since the process started.
+    core::set_store_notice_sink([logger = logger_](const std::string& line) {
+        const QString text = QString::fromStdString(line);
+        QMetaObject::invokeMethod(
+            logger, [logger, text] { emit logger->line(format_log_line(QTime::currentTime(), text)); },
+            Qt::QueuedConnection);
+    });
 }
 
 MainWindow::~MainWindow() {
+    core::set_store_notice_sink(nullptr);
     // Destroying a running QThread aborts the process: let it run out instead.
     if (worker_ && worker_->isRunning()) {
         worker_->disconnect(this);

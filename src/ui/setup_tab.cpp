@@ -285,9 +285,18 @@ void SetupTab::load_emulators() {
                                 QStringLiteral("Loaded %1 emulator(s). New: %2").arg(serials.size()).arg(added),
                                 1800);
         toast->show_at_parent_bottom_right();
-    } catch (...) {
+    } catch (const std::exception& e) {
         // A store failure ends the load; rows inserted so far show at the next tick.
+        load_failed(QString::fromStdString(e.what()));
+    } catch (...) {
+        load_failed(QStringLiteral("unknown error"));
     }
+}
+
+void SetupTab::load_failed(const QString& reason) {
+    const QString text = QStringLiteral("Load error: ") + reason;
+    if (logger_) emit logger_->line(format_log_line(QTime::currentTime(), text));
+    else append_log(text);
 }
 
 }  // namespace ui

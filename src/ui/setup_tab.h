@@ -89,6 +89,9 @@ private slots:
     void edit_selected();
 
 private:
+    // Logs "Load error: REASON" for a load that the store ended.
+    void load_failed(const QString& reason);
+
     ActivityLogger* logger_;
     QListWidget* list_;
     QPushButton* btn_load_;

@@ -9,10 +9,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "core/clock.h"
 #include "core/emulator_record.h"
+#include "core/store.h"
 #include "ui/activity_logger.h"
 #include "ui/emulator_editor.h"
 #include "ui/main_window.h"
@@ -70,6 +72,25 @@ TEST_F(Window, ConstructionBuildsTabsStatusAndTheWelcomeLine) {
     w.append_log("first\nsecond");
     EXPECT_EQ(log_lines(w).size(), 3);
     EXPECT_EQ(log_lines(w)[2], "second") << "only the first line of a text carries the time";
+}
+
+// What the store does on its own reaches the log: a line said while the
+// process started, before the window, and one said while the window is open,
+// on another thread (a copy of emulator.json put back in its place).
+TEST_F(Window, TheStoresNoticesReachTheLog) {
+    core::say("said before the window");
+    ui::MainWindow w;
+    const std::string whole = R"({"_default": {"1": {"name": "A"}}})";
+    std::filesystem::remove(dir_ / "emulator.json");
+    testsupport::write_file(dir_ / "emulator.json.tmp.7.0", whole);
+    std::thread([this] { db_->count(); }).join();
+    ASSERT_TRUE(wait_until([&] { return messages(w).size() >= 3; }));
+    const QStringList m = messages(w);
+    EXPECT_EQ(m[1], "said before the window");
+    EXPECT_EQ(m[2].toStdString(), (dir_ / "emulator.json").string() +
+                                      " was missing; the copy that its last write left in " +
+                                      (dir_ / "emulator.json.tmp.7.0").string() + " was put in its place.");
+    EXPECT_EQ(testsupport::read_file(dir_ / "emulator.json"), whole);
 }
 
 TEST_F(Window, StartIsRefusedWithoutNamesAndHandsUniqueNamesInStoreOrder) {

@@ -221,6 +221,23 @@ TEST_F(Setup, LoadStoresNewSerialsOnlyAndToastsTheCounts) {
     EXPECT_TRUE(toasts(tab).contains("Loaded 3 emulator(s). New: 0"));
 }
 
+// A store that cannot be written ends the load with a line in the log; the
+// list stays and no toast claims a load.
+TEST_F(Setup, ALoadThatTheStoreRefusesSaysWhyInTheLog) {
+    db_->insert(core::new_emulator_record("emulator-5554"));  // the lock file exists
+    ui::SetupTab tab(&logger_);
+    {
+        testsupport::Unwritable folder(dir_.path());
+        load(tab, {{"emulator-5556"}, {"emulator-5556"}});
+    }
+    EXPECT_TRUE(toasts(tab).isEmpty());
+    const QStringList lines = tab.log()->toPlainText().split('\n');
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines[0].mid(10).toStdString(),
+              "Load error: " + (dir_ / "emulator.json").string() + " cannot be written: Operation not permitted");
+    EXPECT_EQ(records().size(), 1u);
+}
+
 TEST_F(Setup, NothingFoundRunsTheWholeTenSecondsAndSaysSo) {
     ui::SetupTab tab(&logger_);
     uitest::ModalAnswerer answer;
