@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -391,6 +392,31 @@ TEST(Store, TemporaryFilesOfAKilledWriterGoAtTheNextWrite) {
     db->insert(Json{{"name", "a"}});
     EXPECT_EQ(files_in(dir), (std::vector<std::string>{"emulator.json", "emulator.json.lock",
                                                        "emulator.json.tmp.notes", "other.json.tmp.1.1"}));
+}
+
+// A folder this user may not write is no other program holding the file: the
+// write answers at once with "cannot be written", the file stays, nothing is left.
+TEST(Store, AFolderThatCannotBeWrittenIsRefusedAtOnce) {
+    for (const bool written_before : {true, false}) {
+        TempDir dir;
+        const auto path = dir / "emulator.json";
+        auto db = EmulatorStore::open(path);
+        if (written_before) db->insert(Json{{"name", "a"}});  // the lock file stands
+        const std::string before = read_file(path);
+        std::string error;
+        const auto start = std::chrono::steady_clock::now();
+        {
+            testsupport::Unwritable folder(dir.path());
+            error = error_of([&] { db->insert(Json{{"name", "b"}}); });
+        }
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(error, written_before ? path.string() + " cannot be written: Operation not permitted"
+                                        : path.string() + " cannot be written: its lock file " + path.string() +
+                                              ".lock cannot be opened: Operation not permitted");
+        EXPECT_LT(took.count(), 2.0);
+        EXPECT_EQ(read_file(path), before);
+        EXPECT_EQ(files_in(dir).size(), written_before ? 2u : 1u);
+    }
 }
 
 TEST(EmulatorRecord, OptionsReadInTheRangeTheyAreWrittenIn) {
