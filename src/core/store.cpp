@@ -121,7 +121,7 @@ void EmulatorStore::recover_locked() {
             continue;
         }
         store_file::put_in_place(temporary, path_);
-        say(store_file::display(path_) + " was missing; the copy that its last write left in " +
+        store_notice(store_file::display(path_) + " was missing; the copy that its last write left in " +
             store_file::display(temporary) + " was put in its place.");
         return;
     }
@@ -287,7 +287,7 @@ Notices& notices() {
 
 }  // namespace
 
-void say(const std::string& line) {
+void store_notice(const std::string& line) {
     std::cerr << line << std::endl;
     auto& n = notices();
     std::lock_guard lock(n.mutex);

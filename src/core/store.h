@@ -86,7 +86,7 @@ private:
 // place of a missing emulator.json): each line goes to standard error and to
 // the sink; lines said before a sink is set wait for it.
 void set_store_notice_sink(std::function<void(const std::string&)> sink);
-void say(const std::string& line);
+void store_notice(const std::string& line);
 
 // The process's two handles on "emulator.json", opened at start.
 std::shared_ptr<EmulatorStore> EMULATOR_DB();
