@@ -13,7 +13,7 @@ nlohmann-json3-dev
 libgtest-dev libgmock-dev libbenchmark-dev
 tk8.6-dev
 fonts-inter fonts-noto-color-emoji
-xvfb xauth x11-utils
+xvfb xauth x11-utils libxtst-dev
 procps
 python3
 g++-mingw-w64-x86-64-posix

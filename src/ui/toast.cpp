@@ -7,7 +7,13 @@
 namespace ui {
 
 Toast::Toast(QWidget* parent, const QString& text, int timeout_ms) : QDialog(parent) {
-    setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint);
+    // The toast takes no input: a click on it goes to the window below (on X11
+    // an empty input shape, on Windows WS_EX_TRANSPARENT). Qt's xcb plugin keeps
+    // every tool tip on top; without the flag here it recreates the window at
+    // show(), and the new window gets a full input shape again. A tool tip is
+    // on top on Windows too, so the flag changes nothing else.
+    setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                   Qt::WindowTransparentForInput);
     setAttribute(Qt::WA_TranslucentBackground);
     auto* layout = new QVBoxLayout(this);
     label_ = new QLabel(text, this);

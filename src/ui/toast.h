@@ -1,6 +1,7 @@
 #pragma once
 // A short confirmation near the bottom-right corner of its parent that
-// closes itself after a time-out.
+// closes itself after a time-out. It takes no clicks and no keyboard: what
+// lies under it keeps working while it shows.
 #include <QDialog>
 #include <QString>
 
