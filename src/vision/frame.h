@@ -37,13 +37,15 @@ std::filesystem::path path_from_utf8(const std::string& text);
 // The path as UTF-8 text.
 std::string path_to_utf8(const std::filesystem::path& path);
 
-// An image file as OpenCV decodes it with `flags` (cv::IMREAD_*), after the
-// checks every reference image gets. Throws as _load_gray_any does.
+// An image file (the path is UTF-8 text) as OpenCV decodes it with `flags`
+// (cv::IMREAD_*), after the checks every reference image gets. Throws as
+// _load_gray_any does.
 cv::Mat read_reference_image(const std::string& path, int flags);
 
 // The grey 8-bit image of an image file (the path is UTF-8 text; a relative
-// path is taken from the working directory), neither blurred nor equalised. Alpha is dropped without
-// blending; grey files are taken as they are and 16-bit files scaled to 8 bits.
+// path is taken from the working directory), neither blurred nor equalised.
+// Alpha is dropped without blending; grey files are taken as they are and
+// 16-bit files scaled to 8 bits.
 // Throws core::OsError (file not found) whose text is the path as given for a
 // file that cannot be opened, core::OsError with a sentence naming the path for
 // one that is not a readable image, and core::RuntimeError with a sentence for

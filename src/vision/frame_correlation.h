@@ -72,7 +72,7 @@ bool frame_correlation_exact();
 // on a small fixed case that takes each of its routes: several tiles, full and
 // partial in height; tiles kept and computed per call; windows without
 // variance and exact copies; grey images as the correlation pass has them and
-// turned Canny edge maps as the edge pass has them. A few milliseconds.
+// turned Canny edge maps as the edge pass has them. Some 30 ms.
 // Throws what OpenCV throws.
 bool frame_correlation_agrees();
 

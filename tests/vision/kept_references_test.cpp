@@ -73,8 +73,11 @@ TEST(DerivedValues, ConcurrentCallersAfterAFailedMakeGetOneValue) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(makes, 2);
     EXPECT_EQ(errors, 1);
-    for (const auto* m : got)
-        if (m) EXPECT_EQ(m, &ref.derived<cv::Mat>("k", [] { return cv::Mat(); }));
+    const cv::Mat* kept = &ref.derived<cv::Mat>("k", [] { return cv::Mat(); });
+    EXPECT_EQ(kept->at<uchar>(0, 0), 9);
+    for (const auto* m : got) {
+        if (m) EXPECT_EQ(m, kept);
+    }
 }
 
 // Reference files in a folder of their own; a small budget keeps the test quick.
@@ -126,11 +129,16 @@ TEST_F(KeptReferenceBudget, TheOneUsedLongestAgoIsDroppedAndTheTotalStaysWithin)
 }
 
 TEST_F(KeptReferenceBudget, AReferenceLargerThanTheWholeBudgetIsNotKept) {
-    // Larger on its own when read: 640 KB of file and 640 KB of grey.
+    // Larger on its own when read: 640 KB of file and 640 KB of grey. What
+    // was kept stays.
+    const auto kept = vision::load_reference(write_noise("kept.png", 100, 4));
+    const auto kept_bytes = vision::detail::kept_reference_bytes();
     write_noise("large.png", 800, 5);
     const auto large = vision::load_reference("large.png");
     EXPECT_NE(vision::load_reference("large.png"), large);
-    EXPECT_EQ(vision::detail::kept_reference_bytes(), 0u);
+    EXPECT_EQ(vision::detail::kept_reference_bytes(), kept_bytes);
+    EXPECT_EQ(vision::load_reference("kept.png"), kept);
+    vision::detail::forget_kept_references();
 
     // Larger once the searches have derived from it: dropped then.
     const auto small = vision::load_reference(write_noise("small.png", 100, 6));
