@@ -76,7 +76,9 @@ TEST(DerivedValues, ConcurrentCallersAfterAFailedMakeGetOneValue) {
     const cv::Mat* kept = &ref.derived<cv::Mat>("k", [] { return cv::Mat(); });
     EXPECT_EQ(kept->at<uchar>(0, 0), 9);
     for (const auto* m : got) {
-        if (m) EXPECT_EQ(m, kept);
+        if (m) {
+            EXPECT_EQ(m, kept);
+        }
     }
 }
 
