@@ -1,7 +1,9 @@
 #include "vision/counters.h"
 
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <vector>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -28,12 +30,20 @@ cv::Mat cut(const cv::Mat& image, const cv::Rect& region) {
 }
 
 // Debug pictures are for a person looking on; failing to write one is no error.
+// Encoded here and written through a path object, so that no narrow file name
+// reaches OpenCV.
 bool write_quietly(const std::string& path, const cv::Mat& image) {
+    const std::filesystem::path file = path_from_utf8(path);
+    std::vector<uchar> bytes;
     try {
-        return cv::imwrite(path, image);
+        if (!cv::imencode(path_to_utf8(file.extension()), image, bytes)) return false;
     } catch (const cv::Exception&) {
         return false;
     }
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return static_cast<bool>(out);
 }
 
 // ['2', '5'] as a list of texts reads in the diagnostic output.

@@ -92,6 +92,12 @@ ScaledTemplate scaled_template(const cv::Mat& templ_gray, double s, const std::s
     return t;
 }
 
+std::size_t held_bytes(const ScaledTemplate& t) {
+    const cv::Mat& d = t.features.descriptors;
+    return sizeof t + t.features.keypoints.capacity() * sizeof(cv::KeyPoint) +
+           (d.empty() ? 0 : d.total() * d.elemSize());
+}
+
 MatchResult match_scales(const Features& frame, const cv::Mat& templ_gray, const FeatureParams& params,
                          Execution execution) {
     // Each scale is made by the one step that uses it.

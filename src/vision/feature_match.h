@@ -69,6 +69,9 @@ struct ScaledTemplate {
 
 ScaledTemplate scaled_template(const cv::Mat& templ_gray, double scale, const std::string& algo);
 
+// Bytes of memory the template holds, as a kept reference counts it.
+std::size_t held_bytes(const ScaledTemplate& t);
+
 // _feature_match on frame features computed once; the scales run as steps of
 // a group of the given execution, and their results are weighed in order.
 MatchResult match_scales(const Features& frame, const cv::Mat& templ_gray, const FeatureParams& params,

@@ -12,7 +12,6 @@
 #include "device/adb_protocol.h"
 #include "device/png_header.h"
 #include "device/primitives.h"
-#include "vision/task_group.h"
 
 namespace vision {
 
@@ -36,7 +35,6 @@ cv::Mat decode(const std::string& bytes, int flags) {
 }  // namespace
 
 cv::Mat decode_screenshot(const std::string& bytes) {
-    limit_opencv_threads();
     const std::string what = "The screenshot";
     if (!device::starts_like_png(bytes))
         throw core::RuntimeError(what + " could not be decoded: it is not a PNG image.");
@@ -53,7 +51,6 @@ cv::Mat decode_screenshot(const std::string& bytes) {
 }
 
 cv::Mat matching_frame(const cv::Mat& color) {
-    limit_opencv_threads();
     cv::Mat gray, blurred, equalised;
     cv::cvtColor(color, gray, cv::COLOR_BGR2GRAY);
     cv::GaussianBlur(gray, blurred, cv::Size(3, 3), 0);
@@ -69,8 +66,7 @@ Frame _grab_frame(device::Device& device) {
 }
 
 cv::Mat read_reference_image(const std::string& path, int flags) {
-    limit_opencv_threads();
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path_from_utf8(path), std::ios::binary);
     if (!in) throw core::OsError(path, ENOENT);
     const std::string what = "The reference image " + path;
     std::string bytes;
@@ -122,8 +118,17 @@ cv::Mat _load_gray_any(const std::string& path) {
     return gray;
 }
 
+std::filesystem::path path_from_utf8(const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string path_to_utf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 std::string image_path(const std::string& file_name) {
-    return (std::filesystem::path("images") / file_name).string();
+    return path_to_utf8(std::filesystem::path("images") / path_from_utf8(file_name));
 }
 
 }  // namespace vision

@@ -1,5 +1,6 @@
 #pragma once
 // Screenshots turned into matching frames, and reference images read from disk.
+#include <filesystem>
 #include <string>
 
 #include <opencv2/core.hpp>
@@ -29,13 +30,22 @@ cv::Mat matching_frame(const cv::Mat& color);
 // A fresh screenshot of the device as a matching frame and its colour image.
 Frame _grab_frame(device::Device& device);
 
-// An image file as OpenCV decodes it with `flags` (cv::IMREAD_*), after the
-// checks every reference image gets. Throws as _load_gray_any does.
+// A path given as UTF-8 text, as the file system names it. Paths reach files
+// only this way: on Windows a path made from narrow text is read in the ANSI
+// code page, which cannot name a folder such as "Café 漢字".
+std::filesystem::path path_from_utf8(const std::string& text);
+// The path as UTF-8 text.
+std::string path_to_utf8(const std::filesystem::path& path);
+
+// An image file (the path is UTF-8 text) as OpenCV decodes it with `flags`
+// (cv::IMREAD_*), after the checks every reference image gets. Throws as
+// _load_gray_any does.
 cv::Mat read_reference_image(const std::string& path, int flags);
 
-// The grey 8-bit image of an image file (a relative path is taken from the
-// working directory), neither blurred nor equalised. Alpha is dropped without
-// blending; grey files are taken as they are and 16-bit files scaled to 8 bits.
+// The grey 8-bit image of an image file (the path is UTF-8 text; a relative
+// path is taken from the working directory), neither blurred nor equalised.
+// Alpha is dropped without blending; grey files are taken as they are and
+// 16-bit files scaled to 8 bits.
 // Throws core::OsError (file not found) whose text is the path as given for a
 // file that cannot be opened, core::OsError with a sentence naming the path for
 // one that is not a readable image, and core::RuntimeError with a sentence for

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include <opencv2/core/hal/hal.hpp>
@@ -126,7 +127,7 @@ CorrelationFrame::CorrelationFrame(cv::Mat image) : image_(std::move(image)) {
 CorrelationFrame::~CorrelationFrame() = default;
 
 const CorrelationFrame::Integrals& CorrelationFrame::integrals() const {
-    std::call_once(integrals_once_, [this] {
+    core::call_once(integrals_once_, [this] {
         auto in = std::make_unique<Integrals>();
         cv::integral(image_, in->sum, in->sqsum, CV_64F);
         integrals_ = std::move(in);
@@ -222,9 +223,66 @@ cv::Mat CorrelationFrame::match(const CorrelationTemplate& c) const {
             row[j] = static_cast<float>(num);
         }
     }
+    if (const auto alter = detail::match_alteration.load()) alter(result);
     return result;
 }
 
 bool frame_correlation_exact() { return !cv::ipp::useIPP(); }
+
+namespace {
+
+bool same_bits(const cv::Mat& a, const cv::Mat& b) {
+    if (a.size() != b.size() || a.type() != b.type()) return false;
+    const size_t row = a.cols * a.elemSize();
+    for (int y = 0; y < a.rows; ++y)
+        if (std::memcmp(a.ptr(y), b.ptr(y), row) != 0) return false;
+    return true;
+}
+
+bool agrees(const CorrelationFrame& frame, const cv::Mat& image, const cv::Mat& templ) {
+    cv::Mat want;
+    cv::matchTemplate(image, templ, want, cv::TM_CCOEFF_NORMED);
+    return same_bits(want, frame.match(correlation_template(templ, image.size())));
+}
+
+}  // namespace
+
+bool frame_correlation_agrees() {
+    // 300 x 280 cuts into two by two tiles for these templates, the lower ones
+    // shorter than the DFT block. Smoothed noise, a flat band, and templates
+    // cut from the image itself.
+    cv::Mat noise(280, 300, CV_8U);
+    cv::RNG rng(20240611);
+    rng.fill(noise, cv::RNG::UNIFORM, 0, 256);
+    cv::Mat image;
+    cv::GaussianBlur(noise, image, cv::Size(5, 5), 0);
+    image(cv::Rect(0, 200, 300, 50)).setTo(cv::Scalar(90));
+    const cv::Mat copy = image(cv::Rect(40, 60, 36, 24)).clone();
+    const cv::Mat straddling = image(cv::Rect(150, 180, 30, 40)).clone();
+
+    // The correlation pass: grey templates, tiles computed per call.
+    CorrelationFrame grey(image);
+    for (const cv::Mat& templ : {copy, straddling})
+        if (!agrees(grey, image, templ)) return false;
+
+    // The edge pass: turned edge maps of one size, tiles kept.
+    cv::Mat edges, templ_edges;
+    cv::Canny(image, edges, 50, 150);
+    cv::Canny(copy, templ_edges, 50, 150);
+    CorrelationFrame edge_frame(edges);
+    edge_frame.keep_tiles(templ_edges.size());
+    for (const double angle : {0.0, 6.0}) {
+        const cv::Point2f centre(templ_edges.cols / 2.0f, templ_edges.rows / 2.0f);
+        cv::Mat turned;
+        cv::warpAffine(templ_edges, turned, cv::getRotationMatrix2D(centre, angle, 1.0), templ_edges.size(),
+                       cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+        if (!agrees(edge_frame, edges, turned)) return false;
+    }
+    return true;
+}
+
+namespace detail {
+std::atomic<void (*)(cv::Mat&)> match_alteration{nullptr};
+}  // namespace detail
 
 }  // namespace vision

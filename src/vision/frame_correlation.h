@@ -3,12 +3,17 @@
 // template, and the spectra of its tiles for templates of one size (the turned
 // edge maps of one reference). Each value is computed with OpenCV's own
 // arithmetic, step for step, so the maps equal cv::matchTemplate's to the last
-// bit; a test compares them on a corpus, so a changed OpenCV fails there first.
+// bit. That holds for the OpenCV whose arithmetic is copied here: the search
+// checks it with frame_correlation_agrees() before it relies on it, and a test
+// compares the two on a corpus.
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include <opencv2/core.hpp>
+
+#include "core/once.h"
 
 namespace vision {
 
@@ -53,7 +58,7 @@ private:
     std::shared_ptr<const Tiles> kept(cv::Size templ_size) const;
 
     cv::Mat image_;
-    mutable std::once_flag integrals_once_;
+    mutable core::OnceFlag integrals_once_;
     mutable std::unique_ptr<Integrals> integrals_;
     mutable std::mutex kept_mutex_;
     std::vector<std::shared_ptr<const Tiles>> kept_;
@@ -62,5 +67,18 @@ private:
 // False where this OpenCV sends the method through IPP, whose arithmetic is
 // not reproduced here: the callers then use cv::matchTemplate.
 bool frame_correlation_exact();
+
+// Whether CorrelationFrame::match answers cv::matchTemplate's maps bit for bit
+// on a small fixed case that takes each of its routes: several tiles, full and
+// partial in height; tiles kept and computed per call; windows without
+// variance and exact copies; grey images as the correlation pass has them and
+// turned Canny edge maps as the edge pass has them. Some 30 ms.
+// Throws what OpenCV throws.
+bool frame_correlation_agrees();
+
+namespace detail {
+// Tests: applied to every map that CorrelationFrame::match answers.
+extern std::atomic<void (*)(cv::Mat&)> match_alteration;
+}  // namespace detail
 
 }  // namespace vision

@@ -36,8 +36,8 @@ struct Peak {
 // is computed once, with the same values.
 class Correlator {
 public:
-    explicit Correlator(const cv::Mat& image) : image_(image) {
-        if (!plain_search() && frame_correlation_exact()) frame_ = std::make_unique<CorrelationFrame>(image);
+    Correlator(const cv::Mat& image, bool plain) : image_(image) {
+        if (!plain && frame_correlation_exact()) frame_ = std::make_unique<CorrelationFrame>(image);
     }
 
     const cv::Mat& image() const { return image_; }
@@ -193,17 +193,24 @@ std::vector<Prepared> uncached(const ReferenceImages& images) {
     return out;
 }
 
+// Whether this search runs plainly; see search_mode.h.
+bool search_plainly() {
+    check_shared_correlation();
+    return plain_search();
+}
+
 // The candidates of every pass, in the order that decides ties. With
-// `settle`, passes that can no longer change the choice are left out.
+// `settle`, passes that can no longer change the choice are left out; `plain`
+// correlates through cv::matchTemplate.
 std::vector<Candidate> search(const cv::Mat& frame_gray, const std::vector<Prepared>& images, Execution execution,
-                              bool settle) {
+                              bool settle, bool plain) {
     require_frame(frame_gray);
     const size_t n = images.size();
     const size_t nscales = kCorrelationScales.size();
     // One slot per candidate the passes can add, in the order that decides ties.
     std::vector<std::optional<Candidate>> orb(n), akaze(n), edge(n), ncc(n * nscales);
     Settled settled(settle);
-    Correlator frame(frame_gray);
+    Correlator frame(frame_gray, plain);
 
     {
         TaskGroup group(execution);
@@ -226,7 +233,7 @@ std::vector<Candidate> search(const cv::Mat& frame_gray, const std::vector<Prepa
         group.run([&] { feature_pass(kAkaze, FeatureParams{"AKAZE", kAkazeScales, 0.85, 5, 6.0}, akaze); });
         group.run([&] {
             if (settled.skip(kEdges)) return;
-            Correlator frame_edges(edges_of(frame_gray));
+            Correlator frame_edges(edges_of(frame_gray), plain);
             std::vector<std::vector<std::optional<Peak>>> peaks(n, std::vector<std::optional<Peak>>(kEdgeAngles.size()));
             {
                 TaskGroup angles(execution);
@@ -262,7 +269,7 @@ std::vector<Candidate> search(const cv::Mat& frame_gray, const std::vector<Prepa
 MatchResult _rotated_edge_template(const cv::Mat& frame_gray, const cv::Mat& templ_gray,
                                    const std::vector<double>& angles, double threshold) {
     require_frame(frame_gray);
-    Correlator frame_edges(edges_of(frame_gray));
+    Correlator frame_edges(edges_of(frame_gray), search_plainly());
     const Reference ref(templ_gray);
     std::vector<std::optional<Peak>> peaks(angles.size());
     TaskGroup serial(Execution::Serial);
@@ -272,7 +279,7 @@ MatchResult _rotated_edge_template(const cv::Mat& frame_gray, const cv::Mat& tem
 
 std::vector<Candidate> icon_candidates(const cv::Mat& frame_gray, const ReferenceImages& images,
                                        Execution execution) {
-    return search(frame_gray, uncached(images), execution, false);
+    return search(frame_gray, uncached(images), execution, false, search_plainly());
 }
 
 std::optional<Candidate> choose_candidate(const std::vector<Candidate>& candidates) {
@@ -292,14 +299,14 @@ std::optional<cv::Point> find_icon(const cv::Mat& frame_gray, const std::string&
                                    const std::string& alt_path, double min_conf, bool debug,
                                    Execution execution) {
     // Both images are read before any matching.
-    const bool plain = plain_search();
-    const auto load = [plain](const std::string& path) {
-        return plain ? std::make_shared<const Reference>(_load_gray_any(path)) : load_reference(path);
+    const bool plainly = search_plainly();
+    const auto load = [plainly](const std::string& path) {
+        return plainly ? std::make_shared<const Reference>(_load_gray_any(path)) : load_reference(path);
     };
     std::vector<Prepared> images{{load(primary_path), primary_path}};
     if (!alt_path.empty()) images.push_back({load(alt_path), alt_path});
 
-    const auto chosen = choose_candidate(search(frame_gray, images, execution, !plain));
+    const auto chosen = choose_candidate(search(frame_gray, images, execution, !plainly, plainly));
     if (!chosen) return std::nullopt;
     if (debug) {
         static std::mutex out_mutex;

@@ -39,15 +39,16 @@ MatchResult _rotated_edge_template(const cv::Mat& frame_gray, const cv::Mat& tem
                                    const std::vector<double>& angles = kEdgeAngles,
                                    double threshold = kEdgeThreshold);
 
-// Loads the reference (and the alternative, unless `alt_path` is empty) before
-// any matching, runs the ORB, AKAZE, edge and correlation passes, and answers
-// the centre of the most confident candidate when it reaches `min_conf`. With
-// `debug`, writes the "[icon-find] " line of the chosen candidate to standard
-// output. Throws core::OsError when an image file cannot be read.
+// Loads the reference (and the alternative, unless `alt_path` is empty; paths
+// are UTF-8 text) before any matching, runs the ORB, AKAZE, edge and
+// correlation passes, and answers the centre of the most confident candidate
+// when it reaches `min_conf`. With `debug`, writes the "[icon-find] " line of
+// the chosen candidate to standard output. Throws core::OsError when an image
+// file cannot be read.
 // Once a pass holds a candidate of confidence 1.0 whose centre is on the
 // frame, the later passes cannot change the choice and are left out (not so
-// with plain_search()); what was derived from an image file is kept by the
-// file's bytes (see reference_cache.h).
+// with plain_search(), see search_mode.h); what was derived from an image file
+// is kept by the file's bytes (see reference_cache.h).
 std::optional<cv::Point> find_icon(const cv::Mat& frame_gray, const std::string& primary_path,
                                    const std::string& alt_path = "", double min_conf = kMinConfidence,
                                    bool debug = false, Execution execution = Execution::Parallel);

@@ -1,12 +1,8 @@
 #include "vision/ocr.h"
 
-#include <QDir>
-#include <QTemporaryFile>
-
 #include <atomic>
 #include <cerrno>
-#include <fstream>
-#include <sstream>
+#include <vector>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -14,6 +10,7 @@
 #include "core/errors.h"
 #include "core/paths.h"
 #include "core/program.h"
+#include "vision/frame.h"
 
 namespace vision {
 namespace {
@@ -23,15 +20,21 @@ std::atomic<double>& timeout_value() {
     return v;
 }
 
-// Removes the files of one run however it ends.
-struct RunFiles {
-    std::filesystem::path input, output;
-    ~RunFiles() {
-        std::error_code ec;
-        std::filesystem::remove(input, ec);
-        std::filesystem::remove(output, ec);
-    }
-};
+// On Windows the program's standard output is in text mode, which writes each
+// "\n" as "\r\n"; the text answered is the one it would write to a file.
+#ifdef _WIN32
+constexpr bool kTextModeOutput = true;
+#else
+constexpr bool kTextModeOutput = false;
+#endif
+
+std::string without_carriage_returns(const std::string& out) {
+    std::string text;
+    text.reserve(out.size());
+    for (size_t i = 0; i < out.size(); ++i)
+        if (out[i] != '\r' || i + 1 == out.size() || out[i + 1] != '\n') text += out[i];
+    return text;
+}
 
 }  // namespace
 
@@ -43,7 +46,7 @@ std::filesystem::path tessdata_dir() { return core::ocr_program().parent_path() 
 std::vector<std::string> marches_ocr_config() {
     std::vector<std::string> words;
     std::error_code ec;
-    if (std::filesystem::is_directory(tessdata_dir(), ec)) words = {"--tessdata-dir", tessdata_dir().string()};
+    if (std::filesystem::is_directory(tessdata_dir(), ec)) words = {"--tessdata-dir", path_to_utf8(tessdata_dir())};
     for (const char* w : {"--oem", "1", "--psm", "7", "-c", "tessedit_char_whitelist=0123456789/"})
         words.emplace_back(w);
     return words;
@@ -54,44 +57,28 @@ std::vector<std::string> stamina_ocr_config() {
 }
 
 std::string run_ocr(const cv::Mat& image, const std::vector<std::string>& config) {
-    RunFiles files;
-    {
-        // A unique name that no other run (of any thread or process) can take.
-        QTemporaryFile reserve(QDir::tempPath() + "/veradin-ocr-XXXXXX.png");
-        reserve.setAutoRemove(false);
-        if (!reserve.open()) throw core::OsError("Cannot create a temporary file in " + QDir::tempPath().toStdString(), EIO);
-        files.input = std::filesystem::path(reserve.fileName().toStdString());
-    }
-    std::filesystem::path base = files.input;
-    base.replace_extension();
-    files.output = std::filesystem::path(base).concat(".txt");
+    cv::Mat sent = image;
+    if (image.channels() == 3) cv::cvtColor(image, sent, cv::COLOR_BGR2RGB);
+    std::vector<uchar> png;
+    if (!cv::imencode(".png", sent, png)) throw core::OsError("Cannot encode the counter image as PNG", EIO);
 
-    cv::Mat written = image;
-    if (image.channels() == 3) cv::cvtColor(image, written, cv::COLOR_BGR2RGB);
-    if (!cv::imwrite(files.input.string(), written))
-        throw core::OsError("Cannot write " + files.input.string(), EIO);
-
-    std::vector<std::string> args{files.input.string(), base.string()};
+    std::vector<std::string> args{"stdin", "stdout"};
     args.insert(args.end(), config.begin(), config.end());
     args.emplace_back("txt");
     core::RunOptions options;
     options.timeout = ocr_timeout();
+    options.input.assign(png.begin(), png.end());
     // One thread per run: several emulators read counters at once, and the
     // program's own threads only spin against each other on so small an image.
     options.environment.emplace_back("OMP_THREAD_LIMIT", "1");
     const auto program = core::ocr_program();
-    const auto result = core::run_program(program, args, options);
+    auto result = core::run_program(program, args, options);
     if (result.exit_code != 0)
         throw core::ExternalProgramError(core::ExternalProgramError::Kind::NonZeroExit,
-                                         "The OCR program " + program.string() + " ended with status " +
+                                         "The OCR program " + path_to_utf8(program) + " ended with status " +
                                              std::to_string(result.exit_code) + ": " + result.err,
                                          result.exit_code, result.err);
-
-    std::ifstream in(files.output, std::ios::binary);
-    if (!in) throw core::OsError(files.output.string(), ENOENT);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return kTextModeOutput ? without_carriage_returns(result.out) : std::move(result.out);
 }
 
 }  // namespace vision

@@ -1,6 +1,8 @@
 #pragma once
-// One run of the OCR program on an image: the image goes to a temporary PNG
-// file, the program writes its text beside it, and both files are removed.
+// One run of the OCR program on an image: the image goes to the program's
+// standard input as PNG bytes and its text comes back on standard output, so
+// no file is written (a temporary folder whose name the narrow calls of
+// OpenCV or the program could not open costs nothing).
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,12 +27,12 @@ std::vector<std::string> stamina_ocr_config();
 // The language data folder named on the marches command line: "tessdata" beside the OCR program.
 std::filesystem::path tessdata_dir();
 
-// Runs core::ocr_program() as: INPUT.png OUTBASE CONFIG... txt, and answers the
-// text it wrote (UTF-8, as it stands). A one-channel image is written as grey;
-// a three-channel image is written with its stored channels taken as red,
-// green, blue. Throws core::OsError when the program cannot be started and
-// core::ExternalProgramError for a non-zero exit status (with the status and
-// its error output) or a run past the bound.
+// Runs core::ocr_program() as: stdin stdout CONFIG... txt, with the image as
+// PNG on standard input, and answers the text it wrote (UTF-8, as it stands).
+// A one-channel image is sent as grey; a three-channel image is sent with its
+// stored channels taken as red, green, blue. Throws core::OsError when the
+// program cannot be started and core::ExternalProgramError for a non-zero exit
+// status (with the status and its error output) or a run past the bound.
 std::string run_ocr(const cv::Mat& image, const std::vector<std::string>& config);
 
 }  // namespace vision

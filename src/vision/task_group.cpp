@@ -1,6 +1,7 @@
 #include "vision/task_group.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -9,9 +10,14 @@
 
 #include <opencv2/core/utility.hpp>
 
+#include "core/once.h"
 #include "vision/search_mode.h"
 
 namespace vision {
+
+namespace detail {
+std::atomic<void (*)()> queue_hook{nullptr};
+}  // namespace detail
 
 struct TaskGroup::State {
     std::size_t pending = 0;     // queued or running
@@ -38,11 +44,11 @@ public:
 
     std::size_t size() const { return size_; }
 
+    // Throws what queueing throws (std::bad_alloc); the step is then not counted.
     void submit(Step step) {
         {
             std::lock_guard lock(mutex_);
-            ++step.group->pending;
-            queue_.push_back(std::move(step));
+            enqueue(std::move(step));
         }
         work_cv_.notify_one();
         done_cv_.notify_all();
@@ -54,13 +60,13 @@ public:
     void submit_or_run(Step step) {
         {
             std::unique_lock lock(mutex_);
-            ++step.group->pending;
             if (queue_.size() < idle_) {
-                queue_.push_back(std::move(step));
+                enqueue(std::move(step));
                 lock.unlock();
                 work_cv_.notify_one();
                 return;
             }
+            ++step.group->pending;
         }
         execute(step);
     }
@@ -84,6 +90,14 @@ public:
     }
 
 private:
+    // Under mutex_. A step counts as pending once it is in the queue, so a
+    // failed push leaves the group's count as it was.
+    void enqueue(Step&& step) {
+        if (const auto hook = detail::queue_hook.load()) hook();
+        queue_.push_back(std::move(step));
+        ++queue_.back().group->pending;
+    }
+
     explicit Pool(unsigned n) : size_(n) {
         for (unsigned i = 0; i < n; ++i) std::thread([this] { work(); }).detach();
     }
@@ -164,15 +178,15 @@ void TaskGroup::wait() {
 std::size_t pool_size() { return Pool::instance().size(); }
 
 void limit_opencv_threads() {
-    static std::once_flag once;
-    std::call_once(once, [] { cv::setNumThreads(kOpenCvThreads); });
+    static core::OnceFlag once;
+    core::call_once(once, [] { cv::setNumThreads(kOpenCvThreads); });
 }
 
 namespace {
 // Setting OpenCV's thread count rebuilds its thread arena under any parallel
-// loop running at that moment (a cycle thread blurring its frame while another
-// starts the first search crashed that way), so it is set while the process
-// starts, before any thread exists.
+// loop running at that moment, which crashes that loop (a cycle thread
+// blurring its frame while another starts a search), so it is set while the
+// process starts, before any thread exists.
 const bool opencv_threads_limited = (limit_opencv_threads(), true);
 }  // namespace
 

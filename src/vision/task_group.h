@@ -4,6 +4,7 @@
 // step has ended. A waiting thread runs steps of its own group meanwhile, so
 // groups may nest without running out of threads. A step goes to the pool only
 // while a pool thread is idle; otherwise the calling thread runs it at once.
+#include <atomic>
 #include <cstddef>
 #include <exception>
 #include <functional>
@@ -26,6 +27,8 @@ public:
 
     // Serial: runs `step` now; its error propagates at once. Parallel: queues
     // it, or runs it now when the pool is busy; its error waits for wait().
+    // When it cannot be queued (no memory), that error reaches the caller at
+    // once and the step is not run; wait() still waits only for the others.
     void run(std::function<void()> step);
     // Waits for every step; rethrows the error of the earliest step that failed.
     void wait();
@@ -48,5 +51,11 @@ inline constexpr int kOpenCvThreads = 2;
 // Sets OpenCV's thread count to kOpenCvThreads, once per process; a process
 // that links the icon search has done so before main() runs.
 void limit_opencv_threads();
+
+namespace detail {
+// Tests: called under the pool's lock just before a step is queued; what it
+// throws stands for a failed queue insertion.
+extern std::atomic<void (*)()> queue_hook;
+}  // namespace detail
 
 }  // namespace vision

@@ -95,8 +95,8 @@ protected:
 
     // The OCR program copies its input beside the working folder and answers `text`.
     void fake_ocr(const std::string& text) {
-        visiontest::use_fake_ocr(dir_.path(), "cp \"$1\" \"$(dirname \"$0\")/../input.png\"\nprintf '" + text +
-                                                  "' > \"$2.txt\"\n");
+        visiontest::use_fake_ocr(dir_.path(),
+                                 "cat > \"$(dirname \"$0\")/../input.png\"\nprintf '" + text + "'\n");
     }
     // Reads a counter with `read` off a screenshot of marked region `r`;
     // answers the image the steps make of `r`, and the one the program got.

@@ -3,6 +3,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <QDir>
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -108,6 +112,36 @@ TEST_F(CounterRun, RealOcrTableOfCounters) {
     }
 }
 
+// No file carries the image or the text: nothing is created in the temporary
+// folder, here under a name that narrow Windows calls cannot open. The working
+// folder (and so the OCR program and its language data) lies under such a name too.
+TEST(CounterFiles, CountersAreReadWithoutAnyTemporaryFile) {
+    testsupport::TempDir top;
+    const fs::path odd = top / fs::path(u8"Café 漢字");
+    fs::create_directories(odd / "work" / "images");
+    fs::create_directories(odd / "tmp");
+    testsupport::ScopedCwd cwd(odd / "work");
+    testsupport::ScopedEnv env("TMPDIR", (odd / "tmp").string());
+    ASSERT_EQ(QDir::tempPath().toStdString(), (odd / "tmp").string());
+    visiontest::use_real_ocr(odd / "work");
+    core::reset_run_state_for_tests();
+    cv::Mat s = imagegen::busy_background(3);
+    imagegen::draw_hud(s, "2/5", "1,234/5000");
+    visiontest::ScreenDevice device(imagegen::encode_png(s));
+
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, (odd / "tmp").c_str(), IN_CREATE | IN_MOVED_TO), 0);
+    EXPECT_EQ(vision::getmarches(device, nullptr), (Marches{2, 5}));
+    EXPECT_EQ(vision::getap(device, nullptr), 1234);
+    alignas(inotify_event) char events[4096];
+    const ssize_t n = read(watch, events, sizeof events);
+    close(watch);
+    EXPECT_EQ(n, -1) << "a file was created: "
+                     << (n > 0 ? reinterpret_cast<const inotify_event*>(events)->name : "");
+    core::reset_run_state_for_tests();
+}
+
 TEST_F(CounterRun, WithoutTheTessdataFolderTheProgramsOwnDataIsUsed) {
     visiontest::use_real_ocr(dir_.path(), false);
     EXPECT_EQ(vision::marches_ocr_config().front(), "--oem");
@@ -115,11 +149,12 @@ TEST_F(CounterRun, WithoutTheTessdataFolderTheProgramsOwnDataIsUsed) {
     EXPECT_EQ(vision::getmarches(device, nullptr), (Marches{2, 5}));
 }
 
-// The fake program writes its arguments, one a line, to args.txt, and `text` as its output.
+// The fake program writes its arguments, one a line, to args.txt, its standard
+// input to input.png, and `text` to its standard output.
 std::string recording_ocr(const std::string& text, const std::string& tail = "") {
     return "for a in \"$@\"; do echo \"$a\"; done > \"$(dirname \"$0\")/../args.txt\"\n"
-           "cp \"$1\" \"$(dirname \"$0\")/../input.png\"\n"
-           "printf '" + text + "' > \"$2.txt\"\n" + tail;
+           "cat > \"$(dirname \"$0\")/../input.png\"\n"
+           "printf '" + text + "'\n" + tail;
 }
 
 std::vector<std::string> lines_of(const fs::path& p) {
@@ -135,26 +170,23 @@ TEST_F(CounterRun, CommandLineOfBothCounters) {
     visiontest::ScreenDevice device(screen("2/5", "85/100"));
 
     EXPECT_EQ(vision::getmarches(device, nullptr), (Marches{2, 5}));
+    // The image on standard input, the text on standard output.
     auto args = lines_of(dir_ / "args.txt");
     ASSERT_EQ(args.size(), 11u);
-    const fs::path input = args[0];
-    EXPECT_EQ(input.extension(), ".png");
-    EXPECT_EQ(args[1], (input.parent_path() / input.stem()).string());
+    EXPECT_EQ(args[0], "stdin");
+    EXPECT_EQ(args[1], "stdout");
     EXPECT_EQ(std::vector<std::string>(args.begin() + 2, args.end()),
               (std::vector<std::string>{"--tessdata-dir", (dir_ / "Tesseract-OCR" / "tessdata").string(), "--oem",
                                         "1", "--psm", "7", "-c", "tessedit_char_whitelist=0123456789/", "txt"}));
-    // The run's files are gone; the program got the prepared grey image.
-    EXPECT_FALSE(fs::exists(input));
-    EXPECT_FALSE(fs::exists(args[1] + ".txt"));
+    // The program got the prepared grey image.
     const cv::Mat sent = cv::imread((dir_ / "input.png").string(), cv::IMREAD_UNCHANGED);
     EXPECT_EQ(sent.channels(), 1);
     EXPECT_EQ(sent.size(), cv::Size(188, 100));
 
     EXPECT_EQ(vision::getap(device, nullptr), 2);
     args = lines_of(dir_ / "args.txt");
-    EXPECT_EQ(std::vector<std::string>(args.begin() + 2, args.end()),
-              (std::vector<std::string>{"-c", "tessedit_char_whitelist=0123456789,/", "--oem", "3", "--psm", "6",
-                                        "txt"}));
+    EXPECT_EQ(args, (std::vector<std::string>{"stdin", "stdout", "-c", "tessedit_char_whitelist=0123456789,/",
+                                              "--oem", "3", "--psm", "6", "txt"}));
     // Three channels, red and blue exchanged: the stored image read as RGB.
     const cv::Mat prepared = vision::prepare_stamina_image(vision::decode_screenshot(screen("2/5", "85/100")));
     const cv::Mat got = cv::imread((dir_ / "input.png").string(), cv::IMREAD_UNCHANGED);
