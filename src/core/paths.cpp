@@ -38,4 +38,13 @@ void set_ocr_program_from(const std::filesystem::path& working_directory) {
     ocr_path() = working_directory / executable_name(std::filesystem::path("Tesseract-OCR") / "tesseract");
 }
 
+std::filesystem::path path_from_utf8(const std::string& text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string path_to_utf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 }  // namespace core

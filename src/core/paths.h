@@ -2,6 +2,7 @@
 // Where the program finds its own files and helper programs. Relative paths
 // resolve against the working directory.
 #include <filesystem>
+#include <string>
 
 namespace core {
 
@@ -14,5 +15,12 @@ void set_ocr_program_from(const std::filesystem::path& working_directory);
 
 // The name an executable has on this system: "name.exe" on Windows.
 std::filesystem::path executable_name(const std::filesystem::path& base);
+
+// A path given as UTF-8 text, and a path as UTF-8 text (for messages and for
+// programs that take UTF-8). Paths reach files only this way: on Windows a
+// path made from narrow text is read in the ANSI code page, which cannot name
+// a folder such as "Café 漢字".
+std::filesystem::path path_from_utf8(const std::string& text);
+std::string path_to_utf8(const std::filesystem::path& path);
 
 }  // namespace core

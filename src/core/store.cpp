@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
-#include <functional>
-#include <iostream>
 #include <limits>
 #include <map>
 #include <unordered_map>
 
 #include "core/errors.h"
+#include "core/notice.h"
 #include "core/store_file.h"
 
 namespace fs = std::filesystem;
@@ -121,7 +120,7 @@ void EmulatorStore::recover_locked() {
             continue;
         }
         store_file::put_in_place(temporary, path_);
-        store_notice(store_file::display(path_) + " was missing; the copy that its last write left in " +
+        notice(store_file::display(path_) + " was missing; the copy that its last write left in " +
             store_file::display(temporary) + " was put in its place.");
         return;
     }
@@ -270,38 +269,6 @@ std::vector<long long> EmulatorStore::remove(const FieldTest& test) {
 void EmulatorStore::clear_cache() {
     std::lock_guard guard(*lock_);
     cache_.clear();
-}
-
-namespace {
-
-struct Notices {
-    std::mutex mutex;
-    std::function<void(const std::string&)> sink;
-    std::vector<std::string> waiting;
-};
-
-Notices& notices() {
-    static auto* n = new Notices;
-    return *n;
-}
-
-}  // namespace
-
-void store_notice(const std::string& line) {
-    std::cerr << line << std::endl;
-    auto& n = notices();
-    std::lock_guard lock(n.mutex);
-    if (n.sink) n.sink(line);
-    else n.waiting.push_back(line);
-}
-
-void set_store_notice_sink(std::function<void(const std::string&)> sink) {
-    auto& n = notices();
-    std::lock_guard lock(n.mutex);
-    n.sink = std::move(sink);
-    if (!n.sink) return;
-    for (const auto& line : n.waiting) n.sink(line);
-    n.waiting.clear();
 }
 
 namespace {

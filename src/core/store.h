@@ -6,7 +6,6 @@
 // is missing but a write left a whole store in its temporary file (Windows can
 // remove the old file and fail to rename the new one), that copy is put back.
 #include <filesystem>
-#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -81,12 +80,6 @@ private:
     std::list<std::pair<std::string, std::vector<Document>>> cache_;  // most recent first
     std::optional<long long> last_id_;
 };
-
-// What the store did on its own for the user to know (a copy put back in
-// place of a missing emulator.json): each line goes to standard error and to
-// the sink; lines said before a sink is set wait for it.
-void set_store_notice_sink(std::function<void(const std::string&)> sink);
-void store_notice(const std::string& line);
 
 // The process's two handles on "emulator.json", opened at start.
 std::shared_ptr<EmulatorStore> EMULATOR_DB();

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 
+#include "core/paths.h"
 #include "core/store_file_detail.h"
 
 // The halves that call the system are store_file_posix.cpp here and
@@ -13,10 +14,7 @@ namespace fs = std::filesystem;
 
 namespace core::store_file {
 
-std::string display(const fs::path& path) {
-    const auto text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
+std::string display(const fs::path& path) { return path_to_utf8(path); }
 
 namespace detail {
 

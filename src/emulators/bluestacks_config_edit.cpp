@@ -20,6 +20,7 @@
 #endif
 
 #include "core/errors.h"
+#include "core/paths.h"
 #include "emulators/bluestacks_config.h"
 #include "emulators/bluestacks_settings.h"
 
@@ -34,17 +35,12 @@ core::RuntimeError ambiguous(const std::string& key) {
     return core::RuntimeError("BlueStacks setting " + key + " is ambiguous");
 }
 
-std::string display(const fs::path& path) {
-    const auto text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 [[noreturn]] void throw_os(const std::string& what, const fs::path& path, int code) {
-    throw core::OsError(what + " " + display(path) + ": " + std::strerror(code), code);
+    throw core::OsError(what + " " + core::path_to_utf8(path) + ": " + std::strerror(code), code);
 }
 
 [[noreturn]] void in_use(const fs::path& path) {
-    throw core::RuntimeError("Another program kept " + display(path) + " in use for more than " +
+    throw core::RuntimeError("Another program kept " + core::path_to_utf8(path) + " in use for more than " +
                              std::to_string(static_cast<int>(CONFIG_IN_USE_WAIT_SECONDS)) +
                              " seconds; close it and press Start again");
 }
@@ -282,10 +278,10 @@ void check_config_writable(const fs::path& path) {
     // The Read-only attribute, which not every Windows (nor wine) enforces on an open.
     struct _stat64 st {};
     if (::_wstat64(path.c_str(), &st) == 0 && !(st.st_mode & _S_IWRITE))
-        throw core::OsError(display(path) + " cannot be written: the file is marked read-only", EACCES);
+        throw core::OsError(core::path_to_utf8(path) + " cannot be written: the file is marked read-only", EACCES);
 #endif
     if (const int code = probe_writable(path))
-        throw core::OsError(display(path) + " cannot be written: " + std::strerror(code), code);
+        throw core::OsError(core::path_to_utf8(path) + " cannot be written: " + std::strerror(code), code);
 }
 
 bool access_refused(int code) { return code == EACCES || code == EPERM || code == EROFS; }
@@ -409,7 +405,7 @@ void write_settings_marker(const fs::path& config) {
         out.write_all(SETTINGS_MARKER_CONTENT);
         out.close();
     } catch (const core::OsError& e) {
-        throw core::OsError(display(marker) + " cannot be written: " + std::strerror(e.code()), e.code());
+        throw core::OsError(core::path_to_utf8(marker) + " cannot be written: " + std::strerror(e.code()), e.code());
     }
 }
 

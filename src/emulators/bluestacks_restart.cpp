@@ -32,11 +32,6 @@ std::string refused_access_advice(const std::string& what) {
     return ". Run this program as administrator, or give your Windows user permission to " + what;
 }
 
-std::string display(const fs::path& path) {
-    const auto text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 // Before anything is stopped: applies the patch to the content in memory, and
 // when it changes the file, finds out that the file can be written. A file the
 // patch cannot change, or may not write, fails the restart while nothing was
@@ -70,7 +65,7 @@ void write_marker(const fs::path& config, RestartProgress* progress) {
         if (exists) throw;
         std::string sentence = e.what() + std::string(NOTHING_CHANGED);
         if (access_refused(e.code()))
-            sentence += refused_access_advice("write in " + display(config.parent_path()));
+            sentence += refused_access_advice("write in " + core::path_to_utf8(config.parent_path()));
         throw core::OsError(sentence, e.code());
     }
     if (progress) progress->changed = true;
@@ -80,7 +75,7 @@ void delete_settings_marker(const fs::path& config) {
     std::error_code ec;
     const auto marker = side_file(config, SETTINGS_MARKER_SUFFIX);
     fs::remove(marker, ec);
-    if (ec) throw core::OsError("Cannot delete " + display(marker) + ": " + ec.message(), ec.value());
+    if (ec) throw core::OsError("Cannot delete " + core::path_to_utf8(marker) + ": " + ec.message(), ec.value());
 }
 
 std::string read_boot_id(const std::string& serial) {

@@ -14,6 +14,7 @@
 
 #include "core/constants.h"
 #include "core/run_state.h"
+#include "core/notice.h"
 #include "core/store.h"
 #include "ui/activity_logger.h"
 #include "ui/emulator_editor.h"
@@ -67,9 +68,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     adjustSize();
     append_log(QStringLiteral("✨ Welcome to Morvane Bot - ") + QString::fromLatin1(links::MAKER) +
                QStringLiteral(" ✨"));
-    // What the store did on its own (a copy of emulator.json put back) shows
-    // here, from whichever thread it happened on, since the process started.
-    core::set_store_notice_sink([logger = logger_](const std::string& line) {
+    // What the program did on its own (a copy of emulator.json put back, the
+    // plain icon search taken) shows here, from any thread, since the process started.
+    core::set_notice_sink([logger = logger_](const std::string& line) {
         const QString text = QString::fromStdString(line);
         QMetaObject::invokeMethod(
             logger, [logger, text] { emit logger->line(format_log_line(QTime::currentTime(), text)); },
@@ -78,7 +79,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 }
 
 MainWindow::~MainWindow() {
-    core::set_store_notice_sink(nullptr);
+    core::set_notice_sink(nullptr);
     // Destroying a running QThread aborts the process: let it run out instead.
     if (worker_ && worker_->isRunning()) {
         worker_->disconnect(this);

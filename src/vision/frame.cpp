@@ -118,15 +118,6 @@ cv::Mat _load_gray_any(const std::string& path) {
     return gray;
 }
 
-std::filesystem::path path_from_utf8(const std::string& text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string path_to_utf8(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 std::string image_path(const std::string& file_name) {
     return path_to_utf8(std::filesystem::path("images") / path_from_utf8(file_name));
 }

@@ -5,6 +5,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "core/paths.h"
+
 namespace device {
 class Device;
 }
@@ -30,12 +32,9 @@ cv::Mat matching_frame(const cv::Mat& color);
 // A fresh screenshot of the device as a matching frame and its colour image.
 Frame _grab_frame(device::Device& device);
 
-// A path given as UTF-8 text, as the file system names it. Paths reach files
-// only this way: on Windows a path made from narrow text is read in the ANSI
-// code page, which cannot name a folder such as "Café 漢字".
-std::filesystem::path path_from_utf8(const std::string& text);
-// The path as UTF-8 text.
-std::string path_to_utf8(const std::filesystem::path& path);
+// Image paths are UTF-8 text, made into paths only through these.
+using core::path_from_utf8;
+using core::path_to_utf8;
 
 // An image file (the path is UTF-8 text) as OpenCV decodes it with `flags`
 // (cv::IMREAD_*), after the checks every reference image gets. Throws as

@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <iostream>
 #include <memory>
 #include <string>
 
 #include <opencv2/core/utility.hpp>
 
+#include "core/notice.h"
 #include "core/once.h"
 #include "vision/frame_correlation.h"
 
@@ -38,9 +38,8 @@ Check& check() {
 
 void fall_back(const std::string& why) {
     fallen_back.store(true);
-    std::cerr << "[icon-find] " + why + " with OpenCV " + cv::getVersionString() +
-                     "; the plain search (cv::matchTemplate) is used for the rest of this run.\n"
-              << std::flush;
+    core::notice("[icon-find] " + why + " with OpenCV " + cv::getVersionString() +
+                 "; the plain search (cv::matchTemplate) is used for the rest of this run.");
 }
 
 void compare_once() {

@@ -23,8 +23,8 @@ void set_plain_search(bool plain);
 // search is selected, the first call of the process compares the shared-frame
 // correlation with cv::matchTemplate (frame_correlation_agrees()); callers at
 // the same moment wait for it. When the maps differ, or the comparison fails
-// with an error, every later search is plain and one line says so on standard
-// error. The comparison is not repeated.
+// with an error, every later search is plain and one line says so (core::notice:
+// standard error and the main window's log). The comparison is not repeated.
 void check_shared_correlation();
 
 namespace detail {

@@ -14,6 +14,7 @@
 
 #include "core/clock.h"
 #include "core/emulator_record.h"
+#include "core/notice.h"
 #include "core/store.h"
 #include "ui/activity_logger.h"
 #include "ui/emulator_editor.h"
@@ -78,7 +79,7 @@ TEST_F(Window, ConstructionBuildsTabsStatusAndTheWelcomeLine) {
 // process started, before the window, and one said while the window is open,
 // on another thread (a copy of emulator.json put back in its place).
 TEST_F(Window, TheStoresNoticesReachTheLog) {
-    core::store_notice("said before the window");
+    core::notice("said before the window");
     ui::MainWindow w;
     const std::string whole = R"({"_default": {"1": {"name": "A"}}})";
     std::filesystem::remove(dir_ / "emulator.json");

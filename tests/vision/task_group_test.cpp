@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <future>
 #include <new>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -38,15 +39,18 @@ TEST_P(TaskGroupQueueing, AFailedQueueingReachesTheSubmitterAndWaitStillReturns)
     vision::detail::queue_hook = fail_once;
     armed = true;
     // The plain search queues every step; the other only while a pool thread
-    // is idle, which it is almost at once.
+    // is idle, which on a busy machine may take a while: steps run inline
+    // until then.
     int failed = 0, submitted = 1;
-    for (int i = 0; i < 10000 && armed; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (armed && std::chrono::steady_clock::now() < deadline) {
         try {
             group.run([&] { ran += 1000; });
             ++submitted;
         } catch (const std::bad_alloc&) {
             ++failed;
         }
+        if (armed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_EQ(failed, 1) << "no step was queued";
     group.run([&] { ++ran; });

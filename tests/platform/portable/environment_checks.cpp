@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "check.h"
+#include "core/paths.h"
 #include "device/bluestacks_ports.h"
 #include "platform/environment.h"
 #include "platform/registry.h"
@@ -136,6 +137,20 @@ CHECK_CASE(TheConfigLookupFindsFilesUnderNonAsciiFolders) {
         CHECK_EQ(contents[1], "bst.instance.Nougat.adb_port=\"5565\"\n");
     }
     if (!paths.empty()) CHECK_EQ(path_to_utf8(paths[0]), path_to_utf8(programdata / "BlueStacks_nxt" / "bluestacks.conf"));
+}
+
+// The portable UTF-8 path conversions that the store, the edits and the
+// recognition use name the same file as the platform's own, and come back whole.
+CHECK_CASE(Utf8PathsNameTheFileTheSystemNames) {
+    const std::string name = "Caf\xC3\xA9 \xE6\xBC\xA2\xE5\xAD\x97 \xF0\x9F\x98\x80";
+    CHECK(core::path_from_utf8(name) == platform::path_from_utf8(name));
+    CHECK_EQ(core::path_to_utf8(core::path_from_utf8(name)), name);
+    // MinGW's path::string() answers UTF-8, which the program runner relies on.
+    CHECK_EQ(core::path_from_utf8(name).string(), name);
+    check::TempFolder temp;
+    const auto file = temp.path() / core::path_from_utf8(name);
+    check::write_file(file, "x");
+    CHECK(std::filesystem::exists(platform::path_from_utf8(core::path_to_utf8(file))));
 }
 
 CHECK_CASE(WindowsPathKeysIgnoreCaseAndSpelling) {

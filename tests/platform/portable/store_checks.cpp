@@ -17,6 +17,7 @@
 
 #include "check.h"
 #include "core/errors.h"
+#include "core/notice.h"
 #include "core/store.h"
 #include "core/store_file.h"
 #include "core/store_file_detail.h"
@@ -49,9 +50,9 @@ std::string text(const fs::path& p) { return core::store_file::display(p); }
 // The store's notices while the object lives.
 struct Notices {
     Notices() {
-        core::set_store_notice_sink([this](const std::string& line) { lines.push_back(line); });
+        core::set_notice_sink([this](const std::string& line) { lines.push_back(line); });
     }
-    ~Notices() { core::set_store_notice_sink(nullptr); }
+    ~Notices() { core::set_notice_sink(nullptr); }
     std::vector<std::string> lines;
 };
 

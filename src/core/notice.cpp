@@ -1,0 +1,40 @@
+#include "core/notice.h"
+
+#include <iostream>
+#include <mutex>
+#include <vector>
+
+namespace core {
+namespace {
+
+struct Notices {
+    std::mutex mutex;
+    std::function<void(const std::string&)> sink;
+    std::vector<std::string> waiting;
+};
+
+Notices& notices() {
+    static auto* n = new Notices;  // lines may still come while the process ends
+    return *n;
+}
+
+}  // namespace
+
+void notice(const std::string& line) {
+    std::cerr << line + "\n" << std::flush;
+    auto& n = notices();
+    std::lock_guard lock(n.mutex);
+    if (n.sink) n.sink(line);
+    else n.waiting.push_back(line);
+}
+
+void set_notice_sink(std::function<void(const std::string&)> sink) {
+    auto& n = notices();
+    std::lock_guard lock(n.mutex);
+    n.sink = std::move(sink);
+    if (!n.sink) return;
+    for (const auto& line : n.waiting) n.sink(line);
+    n.waiting.clear();
+}
+
+}  // namespace core
