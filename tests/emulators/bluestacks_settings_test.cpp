@@ -320,15 +320,19 @@ TEST(BluestacksConfEdits, AFileChangedUnderTheEditIsRefusedOrReported) {
 // settings) waits for the first edit to end, then finds the file changed.
 TEST(BluestacksConfEdits, AnotherProgramsEditWaitsForTheOneUnderWay) {
     ConfFile f("crlf");
-    // Whether another process has the file open for writing: it has read the
-    // file already and now waits for the edit's lock.
+    // Whether another program has the file open for writing: it has read the
+    // file already and now waits for the edit's lock. A child of this process
+    // between fork and exec holds this process's descriptors: it runs this
+    // program still, and does not count.
     const auto waiter = [&] {
         const auto target = fs::canonical(f.path);
+        const auto self = fs::read_symlink("/proc/self/exe");
         std::error_code ec;
         for (const auto& proc : fs::directory_iterator("/proc", ec)) {
             const auto pid = proc.path().filename().string();
-            if (pid.find_first_not_of("0123456789") != std::string::npos || pid == std::to_string(::getpid()))
-                continue;
+            if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::error_code exe_ec;
+            if (fs::read_symlink(proc.path() / "exe", exe_ec) == self || exe_ec) continue;
             std::error_code fd_ec;
             for (const auto& fd : fs::directory_iterator(proc.path() / "fd", fd_ec)) {
                 std::error_code link_ec;
