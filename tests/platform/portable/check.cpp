@@ -8,6 +8,8 @@
 #include <iostream>
 #include <vector>
 
+#include "core/errors.h"
+
 #ifdef _WIN32
 #include <process.h>
 #else
@@ -90,6 +92,15 @@ void write_file(const fs::path& p, const std::string& bytes) {
     out << bytes;
     out.close();
     fs::permissions(p, fs::perms::owner_all, fs::perm_options::add);
+}
+
+std::string error_of(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const core::Error& e) {
+        return e.what();
+    }
+    return "(no error)";
 }
 
 std::string read_file(const fs::path& p) {

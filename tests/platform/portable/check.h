@@ -43,6 +43,9 @@ private:
     std::filesystem::path path_;
 };
 
+// The sentence of the program's error that `fn` throws, or "(no error)".
+std::string error_of(const std::function<void()>& fn);
+
 // Writes a file (and its folders); executable where files carry that bit.
 void write_file(const std::filesystem::path& p, const std::string& bytes);
 std::string read_file(const std::filesystem::path& p);

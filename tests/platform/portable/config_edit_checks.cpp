@@ -34,15 +34,6 @@ fs::path conf_under_non_ascii_folder(const check::TempFolder& temp) {
     return conf;
 }
 
-[[maybe_unused]] std::string error_of(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const core::Error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
-
 }  // namespace
 
 CHECK_CASE(ConfEditsAndBackupsUnderANonAsciiFolder) {
@@ -87,7 +78,7 @@ CHECK_CASE(ConfHeldByAnotherProgramForAMomentIsWaitedFor) {
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         CloseHandle(other);
     });
-    const std::string error = error_of([&] { emulators::save_bluestacks_ads_off(conf); });
+    const std::string error = check::error_of([&] { emulators::save_bluestacks_ads_off(conf); });
     release.join();
     CHECK_EQ(error, "(no error)");
     CHECK_EQ(check::read_file(conf).substr(0, 32), "bst.enable_programmatic_ads=\"0\"\r");

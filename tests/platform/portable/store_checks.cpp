@@ -36,15 +36,6 @@ fs::path store_under_non_ascii_folder(const check::TempFolder& temp) {
     return dir / "emulator.json";
 }
 
-std::string error_of(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const core::Error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
-
 std::string text(const fs::path& p) { return core::store_file::display(p); }
 
 // The store's notices while the object lives.
@@ -108,7 +99,7 @@ CHECK_CASE(StoreLockThatAnotherHolderKeepsIsNamed) {
     }
     fs::path lock = path;
     lock += ".lock";
-    CHECK_EQ(error_of([&] { db->insert(Json{{"name", "c"}}); }),
+    CHECK_EQ(check::error_of([&] { db->insert(Json{{"name", "c"}}); }),
              "Another program is using " + text(path) + ": it has held the lock " + text(lock) +
                  " for more than 300 ms. Close that program and try again.");
     {
@@ -177,7 +168,7 @@ CHECK_CASE(StoreKeepsTheOnlyCopyWhenWindowsRemovesTheFileAndCannotRenameTheNewOn
         ShortWaits waits(0.3, core::store_file::LOCK_WAIT_SECONDS);
         calls.replace = replace_removes_and_fails;
         calls.move = move_held;
-        error = error_of([&] { db->insert(Json{{"name", "c"}}); });
+        error = check::error_of([&] { db->insert(Json{{"name", "c"}}); });
         calls = real;
     }
     const auto copies = core::store_file::temporaries(path);
@@ -212,7 +203,7 @@ CHECK_CASE(StoreMarkedReadOnlyAnswersAtOnce) {
     auto db = EmulatorStore::open(path);
     CHECK(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
     const auto start = std::chrono::steady_clock::now();
-    CHECK_EQ(error_of([&] { db->update(Json{{"wait", 1}}, where("name", "a")); }),
+    CHECK_EQ(check::error_of([&] { db->update(Json{{"wait", 1}}, where("name", "a")); }),
              text(path) + " cannot be written: the file is marked read-only");
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     CHECK(took.count() < core::store_file::SHARED_FILE_RETRY_SECONDS / 4);
