@@ -4,6 +4,7 @@
 #include <charconv>
 #include <limits>
 #include <map>
+#include <optional>
 #include <unordered_map>
 
 #include "core/errors.h"
@@ -98,17 +99,18 @@ std::shared_ptr<EmulatorStore> EmulatorStore::open(const fs::path& path) {
     auto lock = lock_for(path);
     std::lock_guard guard(*lock);
     std::shared_ptr<EmulatorStore> store(new EmulatorStore(path, std::move(lock)));
-    store->recover_locked();
+    store->put_back_locked(nullptr);
     store_file::create_if_missing(path);
     return store;
 }
 
-void EmulatorStore::recover_locked() {
+bool EmulatorStore::put_back_locked(const store_file::WriteLock* held) {
     const fs::path target = store_file::final_target(path_);
     std::error_code ec;
-    if (fs::exists(target, ec) || ec || store_file::temporaries(path_).empty()) return;
-    store_file::WriteLock file_lock(path_);
-    if (fs::exists(target, ec) || ec) return;
+    if (fs::exists(target, ec) || ec || store_file::temporaries(path_).empty()) return false;
+    std::optional<store_file::WriteLock> file_lock;
+    if (!held) file_lock.emplace(path_);
+    if (fs::exists(target, ec) || ec) return true;  // another program put it back meanwhile
     // A write that Windows could not finish leaves its new text only in its
     // temporary file: the newest one that holds a whole store takes the name.
     for (const auto& temporary : store_file::temporaries(path_)) {
@@ -121,14 +123,23 @@ void EmulatorStore::recover_locked() {
         }
         store_file::put_in_place(temporary, path_);
         notice(store_file::display(path_) + " was missing; the copy that its last write left in " +
-            store_file::display(temporary) + " was put in its place.");
-        return;
+               store_file::display(temporary) + " was put in its place.");
+        return true;
     }
+    return false;
 }
 
 std::string EmulatorStore::describe() const { return "The emulator store " + store_file::display(path_); }
 
-EmulatorStore::Table EmulatorStore::read_locked() { return decode(store_file::read(path_)); }
+EmulatorStore::Table EmulatorStore::read_locked(const store_file::WriteLock* held) {
+    try {
+        return decode(store_file::read(path_));
+    } catch (const OsError&) {
+        // Missing: the copy a failed write left, if any, takes its place.
+        if (!put_back_locked(held)) throw;
+    }
+    return decode(store_file::read(path_));
+}
 
 EmulatorStore::Table EmulatorStore::decode(const std::string& text) const {
     Table table;
@@ -174,7 +185,6 @@ void EmulatorStore::write_locked(Table table) {
 
 std::vector<Document> EmulatorStore::all() {
     std::lock_guard guard(*lock_);
-    recover_locked();
     std::vector<Document> out;
     for (auto& [id, rec] : read_locked().docs) out.push_back({id, std::move(rec)});
     return out;
@@ -182,7 +192,6 @@ std::vector<Document> EmulatorStore::all() {
 
 size_t EmulatorStore::count() {
     std::lock_guard guard(*lock_);
-    recover_locked();
     return read_locked().docs.size();
 }
 
@@ -195,7 +204,6 @@ std::vector<Document> EmulatorStore::search(const FieldTest& test) {
             return cache_.front().second;
         }
     }
-    recover_locked();
     std::vector<Document> out;
     for (auto& [id, rec] : read_locked().docs)
         if (test.matches(rec)) out.push_back({id, std::move(rec)});
@@ -221,16 +229,14 @@ long long EmulatorStore::insert_locked(Table table, const Json& record) {
 
 long long EmulatorStore::insert(const Json& record) {
     std::lock_guard guard(*lock_);
-    recover_locked();
     store_file::WriteLock file_lock(path_);
-    return insert_locked(read_locked(), record);
+    return insert_locked(read_locked(&file_lock), record);
 }
 
 std::optional<long long> EmulatorStore::insert_unless(const FieldTest& test, const Json& record) {
     std::lock_guard guard(*lock_);
-    recover_locked();
     store_file::WriteLock file_lock(path_);
-    Table table = read_locked();
+    Table table = read_locked(&file_lock);
     for (const auto& d : table.docs)
         if (test.matches(d.second)) return std::nullopt;
     return insert_locked(std::move(table), record);
@@ -238,9 +244,8 @@ std::optional<long long> EmulatorStore::insert_unless(const FieldTest& test, con
 
 std::vector<long long> EmulatorStore::update(const Json& fields, const FieldTest& test) {
     std::lock_guard guard(*lock_);
-    recover_locked();
     store_file::WriteLock file_lock(path_);
-    Table table = read_locked();
+    Table table = read_locked(&file_lock);
     std::vector<long long> changed;
     for (auto& [id, rec] : table.docs) {
         if (!test.matches(rec)) continue;
@@ -253,9 +258,8 @@ std::vector<long long> EmulatorStore::update(const Json& fields, const FieldTest
 
 std::vector<long long> EmulatorStore::remove(const FieldTest& test) {
     std::lock_guard guard(*lock_);
-    recover_locked();
     store_file::WriteLock file_lock(path_);
-    Table table = read_locked();
+    Table table = read_locked(&file_lock);
     std::vector<long long> removed;
     std::erase_if(table.docs, [&](const auto& d) {
         if (!test.matches(d.second)) return false;

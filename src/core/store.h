@@ -18,6 +18,10 @@
 
 namespace core {
 
+namespace store_file {
+class WriteLock;
+}
+
 // Matches records whose member `key` equals `value` exactly (a text never
 // equals a number; a record without the key never matches).
 struct FieldTest {
@@ -67,10 +71,13 @@ public:
 private:
     struct Table;
     explicit EmulatorStore(std::filesystem::path path, std::shared_ptr<std::mutex> lock);
-    Table read_locked();
+    // The file's table; when the file is missing, a copy that a failed write
+    // left takes its place first (under the write lock, `held` or one of its own).
+    Table read_locked(const store_file::WriteLock* held = nullptr);
     Table decode(const std::string& text) const;
-    // Puts back the copy of a write that could not take the file's name.
-    void recover_locked();
+    // Puts back the newest whole copy a write left in a temporary file when the
+    // file is missing; whether the file stands now.
+    bool put_back_locked(const store_file::WriteLock* held);
     void write_locked(Table table);
     long long insert_locked(Table table, const Json& record);
     std::string describe() const;  // "The emulator store <path>"

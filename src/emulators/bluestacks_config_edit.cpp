@@ -47,6 +47,12 @@ core::RuntimeError ambiguous(const std::string& key) {
 
 void pause_briefly() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
 
+// How long another program may keep the file, from now.
+Clock::time_point in_use_deadline() {
+    return Clock::now() +
+           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(CONFIG_IN_USE_WAIT_SECONDS));
+}
+
 #ifdef _WIN32
 // What the C runtime saw from Windows when an open failed because another
 // program holds the file (ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION):
@@ -57,8 +63,7 @@ bool held_by_another_program() { return _doserrno == 32 || _doserrno == 33; }
 // writes it now and then), tries again for a while. -1 with errno set, or
 // in_use() once the wait ran out.
 int open_shared(const fs::path& p, int flags, int share) {
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                             std::chrono::duration<double>(CONFIG_IN_USE_WAIT_SECONDS));
+    const auto deadline = in_use_deadline();
     for (;;) {
         int fd = -1;
         const errno_t err = ::_wsopen_s(&fd, p.c_str(), flags | _O_BINARY, share, _S_IREAD | _S_IWRITE);
@@ -109,8 +114,7 @@ int open_file(const fs::path& p, int flags, int mode = 0) { return ::open(p.c_st
 int open_for_edit(const fs::path& p) {
     const int fd = open_file(p, O_RDWR);
     if (fd < 0) return fd;
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                             std::chrono::duration<double>(CONFIG_IN_USE_WAIT_SECONDS));
+    const auto deadline = in_use_deadline();
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int code = errno;
         if (code == EINTR) continue;

@@ -10,6 +10,9 @@ class ActivityLogger : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
+    // Emits `line` with the text behind the current time; any thread may call
+    // it (the window's receivers are reached through queued connections).
+    void log(const QString& text);
 signals:
     void line(const QString& text);
 };

@@ -7,7 +7,6 @@
 #include <QIcon>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTime>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -70,12 +69,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
                QStringLiteral(" ✨"));
     // What the program did on its own (a copy of emulator.json put back, the
     // plain icon search taken) shows here, from any thread, since the process started.
-    core::set_notice_sink([logger = logger_](const std::string& line) {
-        const QString text = QString::fromStdString(line);
-        QMetaObject::invokeMethod(
-            logger, [logger, text] { emit logger->line(format_log_line(QTime::currentTime(), text)); },
-            Qt::QueuedConnection);
-    });
+    core::set_notice_sink([logger = logger_](const std::string& line) { logger->log(QString::fromStdString(line)); });
 }
 
 MainWindow::~MainWindow() {
@@ -87,9 +81,7 @@ MainWindow::~MainWindow() {
     }
 }
 
-void MainWindow::append_log(const QString& text) {
-    emit logger_->line(format_log_line(QTime::currentTime(), text));
-}
+void MainWindow::append_log(const QString& text) { logger_->log(text); }
 
 void MainWindow::on_start() {
     if (worker_ && worker_->isRunning()) {

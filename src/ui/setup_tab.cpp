@@ -295,8 +295,8 @@ void SetupTab::load_emulators() {
 
 void SetupTab::load_failed(const QString& reason) {
     const QString text = QStringLiteral("Load error: ") + reason;
-    if (logger_) emit logger_->line(format_log_line(QTime::currentTime(), text));
-    else append_log(text);
+    if (logger_) logger_->log(text);
+    else append_log(format_log_line(QTime::currentTime(), text));
 }
 
 }  // namespace ui

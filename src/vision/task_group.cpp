@@ -10,7 +10,6 @@
 
 #include <opencv2/core/utility.hpp>
 
-#include "core/once.h"
 #include "vision/search_mode.h"
 
 namespace vision {
@@ -177,17 +176,12 @@ void TaskGroup::wait() {
 
 std::size_t pool_size() { return Pool::instance().size(); }
 
-void limit_opencv_threads() {
-    static core::OnceFlag once;
-    core::call_once(once, [] { cv::setNumThreads(kOpenCvThreads); });
-}
-
 namespace {
 // Setting OpenCV's thread count rebuilds its thread arena under any parallel
 // loop running at that moment, which crashes that loop (a cycle thread
 // blurring its frame while another starts a search), so it is set while the
 // process starts, before any thread exists.
-const bool opencv_threads_limited = (limit_opencv_threads(), true);
+const bool opencv_threads_limited = (cv::setNumThreads(kOpenCvThreads), true);
 }  // namespace
 
 }  // namespace vision

@@ -46,11 +46,9 @@ private:
 std::size_t pool_size();
 
 // OpenCV's own thread count while searches run: several emulators search at the
-// same moment, each already spread over the pool, so OpenCV is held to a few threads.
+// same moment, each already spread over the pool, so OpenCV is held to a few
+// threads. A process that links the icon search sets it before main() runs.
 inline constexpr int kOpenCvThreads = 2;
-// Sets OpenCV's thread count to kOpenCvThreads, once per process; a process
-// that links the icon search has done so before main() runs.
-void limit_opencv_threads();
 
 namespace detail {
 // Tests: called under the pool's lock just before a step is queued; what it

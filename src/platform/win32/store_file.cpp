@@ -59,6 +59,14 @@ bool refused_to_this_user(const fs::path& target) {
 
 bool present(const fs::path& p) { return GetFileAttributesW(p.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+// The Read-only attribute is the user's own "do not change": refused at once.
+void refuse_if_read_only(const fs::path& p) {
+    const DWORD attributes = GetFileAttributesW(p.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+        !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        throw OsError(unwritable(p, "the file is marked read-only"), static_cast<int>(ERROR_ACCESS_DENIED));
+}
+
 int real_replace(const wchar_t* target, const wchar_t* replacement) {
     // ReplaceFileW keeps the target's attributes and security.
     return ReplaceFileW(target, replacement, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS,
@@ -117,10 +125,7 @@ std::string read(const fs::path& path) {
 }
 
 void create_if_missing(const fs::path& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
-        !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-        throw OsError(unwritable(path, "the file is marked read-only"), static_cast<int>(ERROR_ACCESS_DENIED));
+    refuse_if_read_only(path);
     Handle file(open_shared(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, "Cannot open"));
     if (GetFileType(file.get()) != FILE_TYPE_DISK) fail("Cannot open", path, ERROR_INVALID_FUNCTION);
 }
@@ -163,10 +168,7 @@ void replace(const fs::path& path, const std::string& bytes) {
     const auto refuse = [&](DWORD code) -> OsError {
         return OsError(unwritable(target, windows_message(code)), static_cast<int>(code));
     };
-    // The Read-only attribute is the user's own "do not change": refused at once.
-    const DWORD attributes = GetFileAttributesW(target.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
-        throw OsError(unwritable(target, "the file is marked read-only"), static_cast<int>(ERROR_ACCESS_DENIED));
+    refuse_if_read_only(target);
     fs::path temp;
     HANDLE h = INVALID_HANDLE_VALUE;
     for (int attempt = 0; h == INVALID_HANDLE_VALUE; ++attempt) {
