@@ -33,6 +33,13 @@ private:
     int code_;
 };
 
+// The file carries the Read-only attribute (Windows): the user's own "do not
+// change", which no administrator right lifts.
+class ReadOnlyFileError : public OsError {
+public:
+    using OsError::OsError;
+};
+
 // An external program exited with a non-zero status or ran past its bound.
 class ExternalProgramError : public Error {
 public:

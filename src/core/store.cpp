@@ -99,7 +99,12 @@ std::shared_ptr<EmulatorStore> EmulatorStore::open(const fs::path& path) {
     auto lock = lock_for(path);
     std::lock_guard guard(*lock);
     std::shared_ptr<EmulatorStore> store(new EmulatorStore(path, std::move(lock)));
-    store->put_back_locked(nullptr);
+    if (store_file::open_if_present(path)) return store;
+    // Missing: under the lock that writers hold, so that no empty file takes the
+    // name while another program replaces the file, or before the copy that a
+    // failed write left is back.
+    store_file::WriteLock file_lock(path);
+    store->put_back_locked(&file_lock);
     store_file::create_if_missing(path);
     return store;
 }
@@ -113,13 +118,15 @@ bool EmulatorStore::put_back_locked(const store_file::WriteLock* held) {
     if (fs::exists(target, ec) || ec) return true;  // another program put it back meanwhile
     // A write that Windows could not finish leaves its new text only in its
     // temporary file: the newest one that holds a whole store takes the name.
+    // A copy that cannot be read yet fails the operation (read_copy): the name
+    // stays free and the copy stays, for the next attempt.
     for (const auto& temporary : store_file::temporaries(path_)) {
+        const auto text = store_file::read_copy(temporary, path_);
+        if (!text || text->empty()) continue;
         try {
-            const std::string text = store_file::read(temporary);
-            if (text.empty()) continue;
-            decode(text);
-        } catch (const Error&) {
-            continue;
+            decode(*text);
+        } catch (const RuntimeError&) {
+            continue;  // not a whole store: what a killed writer left
         }
         store_file::put_in_place(temporary, path_);
         notice(store_file::display(path_) + " was missing; the copy that its last write left in " +

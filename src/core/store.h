@@ -4,7 +4,8 @@
 // every write rewrites it whole through a temporary file that replaces it,
 // holding a lock across processes from its read to the replace. When the file
 // is missing but a write left a whole store in its temporary file (Windows can
-// remove the old file and fail to rename the new one), that copy is put back.
+// remove the old file and fail to rename the new one), that copy is put back;
+// while such a copy cannot be read, nothing takes the name and nothing removes it.
 #include <filesystem>
 #include <list>
 #include <memory>
@@ -50,8 +51,10 @@ struct Document {
 
 class EmulatorStore {
 public:
-    // Creates the file, empty, when it is missing; fails (OsError) when it cannot
-    // be created or opened for reading and writing. Reads nothing.
+    // Creates the file, empty, when it is missing and no copy of a failed write
+    // takes its place, under the lock across processes; fails (OsError) when it
+    // cannot be created or opened for reading and writing, or when such a copy
+    // cannot be read. Reads nothing else.
     static std::shared_ptr<EmulatorStore> open(const std::filesystem::path& path);
 
     std::vector<Document> all();
@@ -76,7 +79,8 @@ private:
     Table read_locked(const store_file::WriteLock* held = nullptr);
     Table decode(const std::string& text) const;
     // Puts back the newest whole copy a write left in a temporary file when the
-    // file is missing; whether the file stands now.
+    // file is missing; whether the file stands now. OsError when a copy cannot
+    // be read or put in place.
     bool put_back_locked(const store_file::WriteLock* held);
     void write_locked(Table table);
     long long insert_locked(Table table, const Json& record);

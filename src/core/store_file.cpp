@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 
+#include "core/errors.h"
 #include "core/paths.h"
 #include "core/store_file_detail.h"
 
@@ -43,6 +44,11 @@ Clock::time_point after(double seconds) {
 }
 
 void pause_briefly() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
+
+ReadCall& copy_read_call() {
+    static ReadCall call = read;
+    return call;
+}
 
 fs::path temporary_name(const fs::path& target, unsigned long process) {
     static std::atomic<unsigned long> counter{0};
@@ -91,12 +97,36 @@ std::vector<fs::path> temporaries(const fs::path& path) {
         if (!is_temporary_name(it->path().filename().native(), prefix)) continue;
         std::error_code time_ec;
         const auto written = fs::last_write_time(it->path(), time_ec);
-        found.emplace_back(time_ec ? fs::file_time_type::min() : written, it->path());
+        // Named as the target is: "emulator.json.tmp.1.2", not "./emulator.json.tmp.1.2".
+        found.emplace_back(time_ec ? fs::file_time_type::min() : written,
+                           target.parent_path().empty() ? it->path().filename() : it->path());
     }
     std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a > b; });
     std::vector<fs::path> paths;
     for (auto& f : found) paths.push_back(std::move(f.second));
     return paths;
+}
+
+std::optional<std::string> read_copy(const fs::path& temporary, const fs::path& path) {
+    using namespace detail;
+    const auto deadline = after(shared_file_retry_seconds());
+    for (;;) {
+        try {
+            return copy_read_call()(temporary);
+        } catch (const OsError& e) {
+            std::error_code ec;
+            if (!fs::exists(temporary, ec) && !ec) return std::nullopt;
+            // Until it is read, nothing may take the name: not an empty store,
+            // nor an older copy.
+            if (Clock::now() >= deadline)
+                throw OsError(display(path) + " is missing, and the copy that its last write left in " +
+                                  display(temporary) + " cannot be read: " + system_reason(e.code()) +
+                                  ". Nothing was changed. Close the program that holds that copy (a virus scanner "
+                                  "or a sync client) and try again: the copy then takes its place.",
+                              e.code());
+            pause_briefly();
+        }
+    }
 }
 
 void remove_stale_temporaries(const fs::path& path) {

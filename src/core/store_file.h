@@ -5,6 +5,7 @@
 // system's own calls only, so the Windows build compiles this as it stands.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,15 @@ void set_waits_for_tests(double shared_file_retry_seconds, double lock_wait_seco
 // The whole file. OsError when it cannot be read.
 std::string read(const std::filesystem::path& path);
 
+// Opens the file for reading and writing, without creating it, to find out
+// that it can be: false when it is missing. OsError when it cannot be opened so,
+// or is not a regular file.
+bool open_if_present(const std::filesystem::path& path);
+
 // Creates the file, empty, when it is missing (through a symbolic link, its
 // target). OsError when it cannot be created or opened for reading and writing,
-// or is not a regular file.
+// or is not a regular file. Only under the WriteLock, after a copy a failed
+// write left had its chance to take the name.
 void create_if_missing(const std::filesystem::path& path);
 
 // The file a path names once symbolic links are followed.
@@ -59,6 +66,14 @@ void replace(const std::filesystem::path& path, const std::string& bytes);
 
 // The temporary files beside the target, newest first.
 std::vector<std::filesystem::path> temporaries(const std::filesystem::path& path);
+
+// The whole text of a temporary file while the target is missing, or no value
+// when that file is gone. While it cannot be read (a scanner or a sync client
+// holding it, access refused for a moment) it is tried again for up to
+// SHARED_FILE_RETRY_SECONDS; then OsError "TARGET is missing, and the copy that
+// its last write left in TEMPORARY cannot be read: REASON. ...", a sentence
+// that says what to do.
+std::optional<std::string> read_copy(const std::filesystem::path& temporary, const std::filesystem::path& path);
 
 // Gives a temporary file the target's name, when no file has that name.
 // OsError when it cannot.

@@ -20,6 +20,15 @@ double lock_wait_seconds();
 std::string unwritable(const std::filesystem::path& target, const std::string& reason);
 std::string lock_kept(const std::filesystem::path& store, const std::filesystem::path& lock);
 
+// The system's sentence for an error code that the system-specific half
+// reported (errno, or a Windows error), without a full stop at its end.
+std::string system_reason(int code);
+
+// How read_copy reads a copy: `read` unless a test makes a copy unreadable for
+// a while.
+using ReadCall = std::string (*)(const std::filesystem::path& path);
+ReadCall& copy_read_call();
+
 // "<name>.tmp.<process>.<count>": unique among the processes that run, and
 // recognisable as a temporary file afterwards.
 std::filesystem::path temporary_name(const std::filesystem::path& target, unsigned long process);

@@ -68,6 +68,22 @@ std::string read(const fs::path& path) {
     }
 }
 
+namespace detail {
+std::string system_reason(int code) { return std::strerror(code); }
+}  // namespace detail
+
+bool open_if_present(const fs::path& path) {
+    Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    if (fd.get() < 0) {
+        if (errno == ENOENT) return false;
+        fail("Cannot open", path, errno);
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) fail("Cannot open", path, errno);
+    if (!S_ISREG(st.st_mode)) fail("Cannot open", path, EISDIR);
+    return true;
+}
+
 void create_if_missing(const fs::path& path) {
     Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
     if (fd.get() < 0) fail("Cannot open", path, errno);

@@ -19,6 +19,7 @@
 #include <unistd.h>
 #endif
 
+#include "core/constants.h"
 #include "core/errors.h"
 #include "core/paths.h"
 #include "emulators/bluestacks_config.h"
@@ -282,13 +283,40 @@ void check_config_writable(const fs::path& path) {
     // The Read-only attribute, which not every Windows (nor wine) enforces on an open.
     struct _stat64 st {};
     if (::_wstat64(path.c_str(), &st) == 0 && !(st.st_mode & _S_IWRITE))
-        throw core::OsError(core::path_to_utf8(path) + " cannot be written: the file is marked read-only", EACCES);
+        throw core::ReadOnlyFileError(core::path_to_utf8(path) + " cannot be written: the file is marked read-only",
+                                      EACCES);
 #endif
     if (const int code = probe_writable(path))
         throw core::OsError(core::path_to_utf8(path) + " cannot be written: " + std::strerror(code), code);
 }
 
 bool access_refused(int code) { return code == EACCES || code == EPERM || code == EROFS; }
+
+std::string unwritable_advice(const core::OsError& error, const std::string& what) {
+    // Running as administrator does not lift the attribute: only clearing it does.
+    if (dynamic_cast<const core::ReadOnlyFileError*>(&error)) return ". Clear the Read-only attribute in the file's Properties";
+    if (access_refused(error.code()))
+        return ". Run this program as administrator, or give your Windows user permission to " + what;
+    return "";
+}
+
+void check_restart_patch(const fs::path& path, const std::string& instance, bool change_resolution) {
+    try {
+        const std::string content = read_file_bytes(path);
+        std::string next = bluestacks_ads_off_content(content).value_or(content);
+        if (change_resolution)
+            next = bluestacks_custom_resolution_content(next, instance, core::PREFERRED_EMULATOR_SIZE.width,
+                                                        core::PREFERRED_EMULATOR_SIZE.height,
+                                                        core::EMULATOR_TARGET_DPI);
+        if (next != content) check_config_writable(path);
+    } catch (const core::RuntimeError& e) {
+        throw core::RuntimeError(e.what() + std::string(NOTHING_CHANGED_BEFORE_RESTART));
+    } catch (const core::OsError& e) {
+        throw core::OsError(e.what() + std::string(NOTHING_CHANGED_BEFORE_RESTART) +
+                                unwritable_advice(e, "change that file"),
+                            e.code());
+    }
+}
 
 std::string _bluestacks_conf_set(const std::string& data, const std::string& key, const std::string& value) {
     const auto lines = bluestacks_key_lines(data, key);

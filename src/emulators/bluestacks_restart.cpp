@@ -25,35 +25,6 @@ namespace {
     throw core::OsError(platform::winerror_message(code), static_cast<int>(code));
 }
 
-const char* const NOTHING_CHANGED = "; BlueStacks was not stopped and nothing was changed";
-
-// What a user can do about a file this program may not write.
-std::string refused_access_advice(const std::string& what) {
-    return ". Run this program as administrator, or give your Windows user permission to " + what;
-}
-
-// Before anything is stopped: applies the patch to the content in memory, and
-// when it changes the file, finds out that the file can be written. A file the
-// patch cannot change, or may not write, fails the restart while nothing was
-// changed, or every Start would stop BlueStacks only to fail the write.
-void prove_patch(const fs::path& path, const std::string& instance, bool change_resolution) {
-    try {
-        const std::string content = read_file_bytes(path);
-        std::string next = bluestacks_ads_off_content(content).value_or(content);
-        if (change_resolution)
-            next = bluestacks_custom_resolution_content(next, instance, core::PREFERRED_EMULATOR_SIZE.width,
-                                                        core::PREFERRED_EMULATOR_SIZE.height,
-                                                        core::EMULATOR_TARGET_DPI);
-        if (next != content) check_config_writable(path);
-    } catch (const core::RuntimeError& e) {
-        throw core::RuntimeError(e.what() + std::string(NOTHING_CHANGED));
-    } catch (const core::OsError& e) {
-        std::string sentence = e.what() + std::string(NOTHING_CHANGED);
-        if (access_refused(e.code())) sentence += refused_access_advice("change that file");
-        throw core::OsError(sentence, e.code());
-    }
-}
-
 // The marker is the first change: the restart counts as begun once it exists.
 void write_marker(const fs::path& config, RestartProgress* progress) {
     try {
@@ -63,10 +34,9 @@ void write_marker(const fs::path& config, RestartProgress* progress) {
         const bool exists = fs::is_regular_file(side_file(config, SETTINGS_MARKER_SUFFIX), ec);
         if (progress) progress->changed = exists;
         if (exists) throw;
-        std::string sentence = e.what() + std::string(NOTHING_CHANGED);
-        if (access_refused(e.code()))
-            sentence += refused_access_advice("write in " + core::path_to_utf8(config.parent_path()));
-        throw core::OsError(sentence, e.code());
+        throw core::OsError(e.what() + std::string(NOTHING_CHANGED_BEFORE_RESTART) +
+                                unwritable_advice(e, "write in " + core::path_to_utf8(config.parent_path())),
+                            e.code());
     }
     if (progress) progress->changed = true;
 }
@@ -162,7 +132,7 @@ std::optional<core::RestartMarker> restart_bluestacks_with_required_settings(
     const auto launch = bluestacks_launch_info(pid, path, serial);
     if (instance_adb_endpoints(path, launch.instance).empty())
         throw core::RuntimeError("The BlueStacks process does not match the selected configuration");
-    prove_patch(path, launch.instance, change_resolution);
+    check_restart_patch(path, launch.instance, change_resolution);
     const std::string old_boot_id = read_boot_id(serial);
     if (!plausible_boot_id(old_boot_id))
         throw core::RuntimeError("Cannot verify the Android boot identity before restarting");

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/errors.h"
 #include "emulators/bluestacks_config.h"
 
 namespace emulators {
@@ -46,6 +47,22 @@ void check_config_writable(const std::filesystem::path& path);
 // Whether an error code (errno) says that the system refused access, rather
 // than that the file is missing or busy.
 bool access_refused(int code);
+
+// What the user can do about a file or folder this program may not write, as
+// the sentence's end: ". Clear the Read-only attribute in the file's Properties"
+// for a file marked read-only, ". Run this program as administrator, or give
+// your Windows user permission to WHAT" for access refused, else nothing.
+std::string unwritable_advice(const core::OsError& error, const std::string& what);
+
+// Said of a restart that failed before it stopped or changed anything.
+inline constexpr const char* NOTHING_CHANGED_BEFORE_RESTART = "; BlueStacks was not stopped and nothing was changed";
+
+// Before BlueStacks is stopped for a restart: applies the restart's patch to
+// the content in memory and, when it changes the file, finds out that the file
+// can be written; a file the patch cannot change, or may not write, would
+// otherwise stop BlueStacks at every Start only to fail. Fails with the
+// reason, NOTHING_CHANGED_BEFORE_RESTART and unwritable_advice.
+void check_restart_patch(const std::filesystem::path& path, const std::string& instance, bool change_resolution);
 
 // The value of the one readable line `key = "value"` of the key (UTF-8, invalid
 // bytes replaced), or no value when the key stands on no line (see

@@ -5,13 +5,18 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "core/emulator_record.h"
 #include "core/errors.h"
+#include "core/notice.h"
 #include "core/run_state.h"
 #include "core/store.h"
+#include "core/store_file.h"
+#include "core/store_file_detail.h"
 #include "support/testsupport.h"
 
 using core::EmulatorStore;
@@ -400,6 +405,7 @@ TEST(Store, AFolderThatCannotBeWrittenIsRefusedAtOnce) {
     for (const bool written_before : {true, false}) {
         TempDir dir;
         const auto path = dir / "emulator.json";
+        if (!written_before) write_file(path, "");  // a store put there by hand: no lock file yet
         auto db = EmulatorStore::open(path);
         if (written_before) db->insert(Json{{"name", "a"}});  // the lock file stands
         const std::string before = read_file(path);
@@ -417,6 +423,137 @@ TEST(Store, AFolderThatCannotBeWrittenIsRefusedAtOnce) {
         EXPECT_EQ(read_file(path), before);
         EXPECT_EQ(files_in(dir).size(), written_before ? 2u : 1u);
     }
+}
+
+namespace {
+
+// Shortened waits while the object lives.
+struct ShortWaits {
+    ShortWaits(double shared, double lock) { core::store_file::set_waits_for_tests(shared, lock); }
+    ~ShortWaits() {
+        core::store_file::set_waits_for_tests(core::store_file::SHARED_FILE_RETRY_SECONDS,
+                                              core::store_file::LOCK_WAIT_SECONDS);
+    }
+};
+
+// Copies of the store that the system refuses to read, as a scanner or a sync
+// client holding one does on Windows, while `refusals` lasts (-1: until reset).
+struct RefusedCopies {
+    static inline std::atomic<int> refusals{0};
+    static inline std::atomic<int> reads{0};
+    static std::string read(const std::filesystem::path& p) {
+        ++reads;
+        if (refusals != 0) {
+            if (refusals > 0) --refusals;
+            throw core::OsError("Cannot read " + p.string() + ": Permission denied", EACCES);
+        }
+        return core::store_file::read(p);
+    }
+    explicit RefusedCopies(int n) {
+        refusals = n;
+        reads = 0;
+        core::store_file::detail::copy_read_call() = read;
+    }
+    ~RefusedCopies() { core::store_file::detail::copy_read_call() = core::store_file::read; }
+};
+
+const char* kTwo = R"({"_default": {"1": {"name": "a"}, "2": {"name": "b"}}})";
+
+}  // namespace
+
+// Windows can leave the only copy of the store in a write's temporary file.
+// While that copy cannot be read, nothing takes the missing file's name and
+// nothing removes the copy as stale: the operation fails saying what to do, and
+// the next one, once the copy reads, puts it back with every record.
+TEST(Store, TheOnlyCopyIsWaitedForAndNeverReplacedWhileItCannotBeRead) {
+    struct Case {
+        const char* what;
+        int refusals;      // -1: past the wait
+        bool while_open;   // missing while the program runs, found by a write
+    };
+    for (const Case c : {Case{"for a moment, at open", 1, false}, Case{"past the wait, at open", -1, false},
+                         Case{"past the wait, at a write", -1, true}}) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const auto path = dir / "emulator.json";
+        const auto copy = dir / "emulator.json.tmp.77.0";
+        std::shared_ptr<EmulatorStore> db;
+        if (c.while_open) db = EmulatorStore::open(path);
+        std::filesystem::remove(path);
+        write_file(copy, kTwo);
+        ShortWaits waits(0.2, core::store_file::LOCK_WAIT_SECONDS);
+        std::vector<std::string> notices;
+        core::set_notice_sink([&](const std::string& line) { notices.push_back(line); });
+        {
+            RefusedCopies refused(c.refusals);
+            const std::string error = error_of([&] {
+                if (c.while_open)
+                    db->insert(Json{{"name", "c"}});
+                else
+                    db = EmulatorStore::open(path);
+            });
+            if (c.refusals > 0) {
+                EXPECT_EQ(error, "(no error)");
+            } else {
+                EXPECT_EQ(error, path.string() + " is missing, and the copy that its last write left in " +
+                                     copy.string() +
+                                     " cannot be read: Permission denied. Nothing was changed. Close the program "
+                                     "that holds that copy (a virus scanner or a sync client) and try again: the "
+                                     "copy then takes its place.");
+                EXPECT_GT(RefusedCopies::reads, 1);  // it was tried again before the sentence
+                EXPECT_FALSE(std::filesystem::exists(path));
+                EXPECT_EQ(read_file(copy), kTwo);
+                EXPECT_TRUE(notices.empty());
+            }
+        }
+        // Readable now: the next open puts it back, and a later insert keeps every record.
+        db = EmulatorStore::open(path);
+        EXPECT_EQ(notices, std::vector<std::string>{path.string() +
+                                                    " was missing; the copy that its last write left in " +
+                                                    copy.string() + " was put in its place."});
+        core::set_notice_sink(nullptr);
+        db->insert(Json{{"name", "c"}});
+        EXPECT_EQ(read_file(path), R"({"_default": {"1": {"name": "a"}, "2": {"name": "b"}, "3": {"name": "c"}}})");
+        EXPECT_EQ(EmulatorStore::open(path)->count(), 3u);
+        EXPECT_EQ(files_in(dir), (std::vector<std::string>{"emulator.json", "emulator.json.lock"}));
+    }
+}
+
+// A missing store is created only under the lock that writers hold: while
+// another program holds it (on Windows the name is missing for a moment while
+// it replaces the file), open puts no empty file in its place.
+TEST(Store, AMissingStoreIsCreatedOnlyUnderTheWritersLock) {
+    TempDir dir;
+    const auto path = dir / "emulator.json";
+    std::mutex m;
+    std::condition_variable cv;
+    bool held = false, release = false;
+    std::thread other([&] {
+        core::store_file::WriteLock lock(path);
+        std::unique_lock l(m);
+        held = true;
+        cv.notify_all();
+        cv.wait(l, [&] { return release; });
+    });
+    {
+        std::unique_lock l(m);
+        cv.wait(l, [&] { return held; });
+    }
+    {
+        ShortWaits waits(core::store_file::SHARED_FILE_RETRY_SECONDS, 0.2);
+        EXPECT_EQ(error_of([&] { EmulatorStore::open(path); }),
+                  "Another program is using " + path.string() + ": it has held the lock " + path.string() +
+                      ".lock for more than 200 ms. Close that program and try again.");
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+    {
+        std::lock_guard l(m);
+        release = true;
+    }
+    cv.notify_all();
+    other.join();
+    EXPECT_EQ(EmulatorStore::open(path)->count(), 0u);
+    EXPECT_EQ(read_file(path), "");
 }
 
 TEST(EmulatorRecord, OptionsReadInTheRangeTheyAreWrittenIn) {

@@ -28,7 +28,9 @@ std::string windows_message(DWORD code) {
         const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
         out.resize(static_cast<size_t>(size));
         WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(n), out.data(), size, nullptr, nullptr);
-        while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
+        // Without its full stop: the store's sentences go on after the reason.
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.'))
+            out.pop_back();
     }
     if (text) LocalFree(text);
     return out.empty() ? "Windows error " + std::to_string(code) : out;
@@ -59,12 +61,15 @@ bool refused_to_this_user(const fs::path& target) {
 
 bool present(const fs::path& p) { return GetFileAttributesW(p.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-// The Read-only attribute is the user's own "do not change": refused at once.
+// The Read-only attribute is the user's own "do not change": refused at once,
+// with what lifts it (running as administrator does not).
 void refuse_if_read_only(const fs::path& p) {
     const DWORD attributes = GetFileAttributesW(p.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
         !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-        throw OsError(unwritable(p, "the file is marked read-only"), static_cast<int>(ERROR_ACCESS_DENIED));
+        throw ReadOnlyFileError(unwritable(p, "the file is marked read-only") +
+                                    ". Clear the Read-only attribute in the file's Properties and try again.",
+                                static_cast<int>(ERROR_ACCESS_DENIED));
 }
 
 int real_replace(const wchar_t* target, const wchar_t* replacement) {
@@ -122,6 +127,24 @@ std::string read(const fs::path& path) {
         if (got == 0) return out;
         out.append(buf, got);
     }
+}
+
+namespace detail {
+std::string system_reason(int code) { return windows_message(static_cast<DWORD>(code)); }
+}  // namespace detail
+
+bool open_if_present(const fs::path& path) {
+    refuse_if_read_only(path);
+    HANDLE h = INVALID_HANDLE_VALUE;
+    try {
+        h = open_shared(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, "Cannot open");
+    } catch (const OsError& e) {
+        if (e.code() == static_cast<int>(ERROR_FILE_NOT_FOUND)) return false;
+        throw;
+    }
+    Handle file(h);
+    if (GetFileType(file.get()) != FILE_TYPE_DISK) fail("Cannot open", path, ERROR_INVALID_FUNCTION);
+    return true;
 }
 
 void create_if_missing(const fs::path& path) {
@@ -233,9 +256,15 @@ void replace(const fs::path& path, const std::string& bytes) {
 
 void put_in_place(const fs::path& temporary, const fs::path& path) {
     const fs::path target = final_target(path);
+    // A scanner that looks at the copy keeps it from being renamed for a while.
+    const auto deadline = after(shared_file_retry_seconds());
     // Without MOVEFILE_REPLACE_EXISTING: a file that appeared meanwhile stays.
-    if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH))
-        fail("Cannot put back", temporary, GetLastError());
+    while (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        const DWORD code = GetLastError();
+        if (!(code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) || Clock::now() >= deadline)
+            fail("Cannot put back", temporary, code);
+        pause_briefly();
+    }
 }
 
 namespace detail {
