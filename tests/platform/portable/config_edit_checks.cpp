@@ -84,8 +84,9 @@ CHECK_CASE(ConfHeldByAnotherProgramForAMomentIsWaitedFor) {
     CHECK_EQ(check::read_file(conf).substr(0, 32), "bst.enable_programmatic_ads=\"0\"\r");
 }
 
-// A file this user may not write is found out before anything happens, with
-// the system's reason; a held one is not mistaken for it.
+// A file marked read-only is found out before anything happens, and the
+// restart's sentence says what lifts the attribute (running as administrator
+// does not).
 CHECK_CASE(ConfMarkedReadOnlyCannotBeWritten) {
     check::TempFolder temp;
     const fs::path conf = conf_under_non_ascii_folder(temp);
@@ -93,11 +94,15 @@ CHECK_CASE(ConfMarkedReadOnlyCannotBeWritten) {
     int code = 0;
     try {
         emulators::check_config_writable(conf);
-    } catch (const core::OsError& e) {
+    } catch (const core::ReadOnlyFileError& e) {
         code = e.code();
         CHECK_EQ(std::string(e.what()), core::store_file::display(conf) + " cannot be written: the file is marked read-only");
     }
     CHECK(emulators::access_refused(code));
+    CHECK_EQ(check::error_of([&] { emulators::check_restart_patch(conf, "Pie64", true); }),
+             core::store_file::display(conf) +
+                 " cannot be written: the file is marked read-only; BlueStacks was not stopped and nothing was "
+                 "changed. Clear the Read-only attribute in the file's Properties");
     CHECK(SetFileAttributesW(conf.c_str(), FILE_ATTRIBUTE_NORMAL));
     CHECK_EQ(check::read_file(conf), kConf);
 }

@@ -184,6 +184,7 @@ CHECK_CASE(StoreKeepsTheOnlyCopyWhenWindowsRemovesTheFileAndCannotRenameTheNewOn
     CHECK_EQ(error.substr(0, head.size()), head);
     CHECK(error.size() > head.size() + tail.size());
     CHECK_EQ(error.substr(error.size() - std::min(error.size(), tail.size())), tail);
+    CHECK(error.find("..") == std::string::npos);  // the system's sentence, then ours: one full stop
     // The next start neither makes an empty store nor removes the copy as stale.
     Notices notices;
     auto again = EmulatorStore::open(path);
@@ -203,13 +204,62 @@ CHECK_CASE(StoreMarkedReadOnlyAnswersAtOnce) {
     auto db = EmulatorStore::open(path);
     CHECK(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
     const auto start = std::chrono::steady_clock::now();
+    // Running as administrator would not help: the sentence says what does.
     CHECK_EQ(check::error_of([&] { db->update(Json{{"wait", 1}}, where("name", "a")); }),
-             text(path) + " cannot be written: the file is marked read-only");
+             text(path) + " cannot be written: the file is marked read-only. Clear the Read-only attribute in the "
+                          "file's Properties and try again.");
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     CHECK(took.count() < core::store_file::SHARED_FILE_RETRY_SECONDS / 4);
     CHECK_EQ(db->count(), 2u);  // it still reads
     CHECK(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL));
     CHECK_EQ(check::read_file(path), kTwo);
     CHECK(core::store_file::temporaries(path).empty());
+}
+
+// The only copy of the store, left by a write that could not take the name,
+// held by another program (a scanner, a sync client) that shares no access:
+// held for a moment, it is waited for and put back; held past the wait, open
+// fails naming it and the system's reason, makes no empty store and leaves the
+// copy, and the next open puts it back.
+CHECK_CASE(StoreWaitsForTheOnlyCopyWhileAnotherProgramHoldsIt) {
+    for (const bool past_the_wait : {false, true}) {
+        check::TempFolder temp;
+        const fs::path path = store_under_non_ascii_folder(temp);
+        fs::path copy = path;
+        copy += ".tmp.77.0";
+        check::write_file(copy, kTwo);
+        HANDLE other = CreateFileW(copy.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CHECK(other != INVALID_HANDLE_VALUE);
+        Notices notices;
+        if (past_the_wait) {
+            ShortWaits waits(0.3, core::store_file::LOCK_WAIT_SECONDS);
+            const std::string error = check::error_of([&] { EmulatorStore::open(path); });
+            const std::string head = text(path) + " is missing, and the copy that its last write left in " +
+                                     text(copy) + " cannot be read: ";
+            const std::string tail = ". Nothing was changed. Close the program that holds that copy (a virus "
+                                     "scanner or a sync client) and try again: the copy then takes its place.";
+            CHECK_EQ(error.substr(0, head.size()), head);
+            CHECK(error.size() > head.size() + tail.size());
+            CHECK_EQ(error.substr(error.size() - std::min(error.size(), tail.size())), tail);
+            CHECK(error.find("..") == std::string::npos);
+            CHECK(!fs::exists(path));
+            CloseHandle(other);
+            CHECK_EQ(check::read_file(copy), kTwo);
+        } else {
+            std::thread release([other] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                CloseHandle(other);
+            });
+            const std::string error = check::error_of([&] { EmulatorStore::open(path); });
+            release.join();
+            CHECK_EQ(error, "(no error)");
+        }
+        auto db = EmulatorStore::open(path);
+        CHECK_EQ(notices.lines.size(), 1u);
+        db->insert(Json{{"name", "c"}});
+        CHECK_EQ(check::read_file(path),
+                 R"({"_default": {"1": {"name": "a"}, "2": {"name": "b"}, "3": {"name": "c"}}})");
+        CHECK(core::store_file::temporaries(path).empty());
+    }
 }
 #endif
