@@ -59,9 +59,14 @@ fs::path temporary_name(const fs::path& target, unsigned long process) {
 
 }  // namespace detail
 
-void set_waits_for_tests(double shared_file_retry_seconds, double lock_wait_seconds) {
+ShortWaitsForTests::ShortWaitsForTests(double shared_file_retry_seconds, double lock_wait_seconds) {
     detail::shared_file_wait.store(shared_file_retry_seconds);
     detail::lock_wait.store(lock_wait_seconds);
+}
+
+ShortWaitsForTests::~ShortWaitsForTests() {
+    detail::shared_file_wait.store(SHARED_FILE_RETRY_SECONDS);
+    detail::lock_wait.store(LOCK_WAIT_SECONDS);
 }
 
 namespace {

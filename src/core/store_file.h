@@ -17,8 +17,14 @@ inline constexpr double SHARED_FILE_RETRY_SECONDS = 10.0;
 // How long a writer waits for the lock held by another one.
 inline constexpr double LOCK_WAIT_SECONDS = 30.0;
 
-// Tests shorten the two waits above.
-void set_waits_for_tests(double shared_file_retry_seconds, double lock_wait_seconds);
+// Tests shorten the two waits above while such an object lives.
+class ShortWaitsForTests {
+public:
+    ShortWaitsForTests(double shared_file_retry_seconds, double lock_wait_seconds);
+    ~ShortWaitsForTests();
+    ShortWaitsForTests(const ShortWaitsForTests&) = delete;
+    ShortWaitsForTests& operator=(const ShortWaitsForTests&) = delete;
+};
 
 // The whole file. OsError when it cannot be read.
 std::string read(const std::filesystem::path& path);

@@ -11,7 +11,7 @@ using Clock = std::chrono::steady_clock;
 Clock::time_point after(double seconds);
 void pause_briefly();
 
-// The waits in force (see set_waits_for_tests).
+// The waits in force (see ShortWaitsForTests).
 double shared_file_retry_seconds();
 double lock_wait_seconds();
 

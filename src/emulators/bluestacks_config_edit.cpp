@@ -294,7 +294,8 @@ bool access_refused(int code) { return code == EACCES || code == EPERM || code =
 
 std::string unwritable_advice(const core::OsError& error, const std::string& what) {
     // Running as administrator does not lift the attribute: only clearing it does.
-    if (dynamic_cast<const core::ReadOnlyFileError*>(&error)) return ". Clear the Read-only attribute in the file's Properties";
+    if (dynamic_cast<const core::ReadOnlyFileError*>(&error))
+        return ". Clear the Read-only attribute in the file's Properties";
     if (access_refused(error.code()))
         return ". Run this program as administrator, or give your Windows user permission to " + what;
     return "";

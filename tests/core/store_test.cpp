@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 #include "core/emulator_record.h"
@@ -427,15 +425,6 @@ TEST(Store, AFolderThatCannotBeWrittenIsRefusedAtOnce) {
 
 namespace {
 
-// Shortened waits while the object lives.
-struct ShortWaits {
-    ShortWaits(double shared, double lock) { core::store_file::set_waits_for_tests(shared, lock); }
-    ~ShortWaits() {
-        core::store_file::set_waits_for_tests(core::store_file::SHARED_FILE_RETRY_SECONDS,
-                                              core::store_file::LOCK_WAIT_SECONDS);
-    }
-};
-
 // Copies of the store that the system refuses to read, as a scanner or a sync
 // client holding one does on Windows, while `refusals` lasts (-1: until reset).
 struct RefusedCopies {
@@ -481,7 +470,7 @@ TEST(Store, TheOnlyCopyIsWaitedForAndNeverReplacedWhileItCannotBeRead) {
         if (c.while_open) db = EmulatorStore::open(path);
         std::filesystem::remove(path);
         write_file(copy, kTwo);
-        ShortWaits waits(0.2, core::store_file::LOCK_WAIT_SECONDS);
+        core::store_file::ShortWaitsForTests waits(0.2, core::store_file::LOCK_WAIT_SECONDS);
         std::vector<std::string> notices;
         core::set_notice_sink([&](const std::string& line) { notices.push_back(line); });
         {
@@ -517,43 +506,6 @@ TEST(Store, TheOnlyCopyIsWaitedForAndNeverReplacedWhileItCannotBeRead) {
         EXPECT_EQ(EmulatorStore::open(path)->count(), 3u);
         EXPECT_EQ(files_in(dir), (std::vector<std::string>{"emulator.json", "emulator.json.lock"}));
     }
-}
-
-// A missing store is created only under the lock that writers hold: while
-// another program holds it (on Windows the name is missing for a moment while
-// it replaces the file), open puts no empty file in its place.
-TEST(Store, AMissingStoreIsCreatedOnlyUnderTheWritersLock) {
-    TempDir dir;
-    const auto path = dir / "emulator.json";
-    std::mutex m;
-    std::condition_variable cv;
-    bool held = false, release = false;
-    std::thread other([&] {
-        core::store_file::WriteLock lock(path);
-        std::unique_lock l(m);
-        held = true;
-        cv.notify_all();
-        cv.wait(l, [&] { return release; });
-    });
-    {
-        std::unique_lock l(m);
-        cv.wait(l, [&] { return held; });
-    }
-    {
-        ShortWaits waits(core::store_file::SHARED_FILE_RETRY_SECONDS, 0.2);
-        EXPECT_EQ(error_of([&] { EmulatorStore::open(path); }),
-                  "Another program is using " + path.string() + ": it has held the lock " + path.string() +
-                      ".lock for more than 200 ms. Close that program and try again.");
-    }
-    EXPECT_FALSE(std::filesystem::exists(path));
-    {
-        std::lock_guard l(m);
-        release = true;
-    }
-    cv.notify_all();
-    other.join();
-    EXPECT_EQ(EmulatorStore::open(path)->count(), 0u);
-    EXPECT_EQ(read_file(path), "");
 }
 
 TEST(EmulatorRecord, OptionsReadInTheRangeTheyAreWrittenIn) {

@@ -47,15 +47,6 @@ struct Notices {
     std::vector<std::string> lines;
 };
 
-// Shortened waits while the object lives.
-struct ShortWaits {
-    ShortWaits(double shared, double lock) { core::store_file::set_waits_for_tests(shared, lock); }
-    ~ShortWaits() {
-        core::store_file::set_waits_for_tests(core::store_file::SHARED_FILE_RETRY_SECONDS,
-                                              core::store_file::LOCK_WAIT_SECONDS);
-    }
-};
-
 const char* kTwo = R"({"_default": {"1": {"name": "a"}, "2": {"name": "b"}}})";
 
 }  // namespace
@@ -75,13 +66,15 @@ CHECK_CASE(StoreWritesAndReadsUnderANonAsciiFolder) {
 }
 
 // Another program that keeps the lock gets a sentence naming the lock file,
-// and the file stays as it was.
+// and the file stays as it was. While it holds the lock the name can be
+// missing for a moment (Windows replacing the file): open then waits for the
+// lock too, and puts no empty store in its place.
 CHECK_CASE(StoreLockThatAnotherHolderKeepsIsNamed) {
     check::TempFolder temp;
     const fs::path path = store_under_non_ascii_folder(temp);
     check::write_file(path, kTwo);
     auto db = EmulatorStore::open(path);
-    ShortWaits waits(core::store_file::SHARED_FILE_RETRY_SECONDS, 0.3);
+    core::store_file::ShortWaitsForTests waits(core::store_file::SHARED_FILE_RETRY_SECONDS, 0.3);
     bool held = false, release = false;
     std::mutex m;
     std::condition_variable cv;
@@ -102,6 +95,14 @@ CHECK_CASE(StoreLockThatAnotherHolderKeepsIsNamed) {
     CHECK_EQ(check::error_of([&] { db->insert(Json{{"name", "c"}}); }),
              "Another program is using " + text(path) + ": it has held the lock " + text(lock) +
                  " for more than 300 ms. Close that program and try again.");
+    fs::path aside = path;
+    aside += ".aside";
+    fs::rename(path, aside);
+    CHECK_EQ(check::error_of([&] { EmulatorStore::open(path); }),
+             "Another program is using " + text(path) + ": it has held the lock " + text(lock) +
+                 " for more than 300 ms. Close that program and try again.");
+    CHECK(!fs::exists(path));
+    fs::rename(aside, path);
     {
         std::lock_guard l(m);
         release = true;
@@ -165,7 +166,7 @@ CHECK_CASE(StoreKeepsTheOnlyCopyWhenWindowsRemovesTheFileAndCannotRenameTheNewOn
     const auto real = calls;
     std::string error;
     {
-        ShortWaits waits(0.3, core::store_file::LOCK_WAIT_SECONDS);
+        core::store_file::ShortWaitsForTests waits(0.3, core::store_file::LOCK_WAIT_SECONDS);
         calls.replace = replace_removes_and_fails;
         calls.move = move_held;
         error = check::error_of([&] { db->insert(Json{{"name", "c"}}); });
@@ -228,11 +229,12 @@ CHECK_CASE(StoreWaitsForTheOnlyCopyWhileAnotherProgramHoldsIt) {
         fs::path copy = path;
         copy += ".tmp.77.0";
         check::write_file(copy, kTwo);
-        HANDLE other = CreateFileW(copy.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE other =
+            CreateFileW(copy.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         CHECK(other != INVALID_HANDLE_VALUE);
         Notices notices;
         if (past_the_wait) {
-            ShortWaits waits(0.3, core::store_file::LOCK_WAIT_SECONDS);
+            core::store_file::ShortWaitsForTests waits(0.3, core::store_file::LOCK_WAIT_SECONDS);
             const std::string error = check::error_of([&] { EmulatorStore::open(path); });
             const std::string head = text(path) + " is missing, and the copy that its last write left in " +
                                      text(copy) + " cannot be read: ";
