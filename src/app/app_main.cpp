@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <iostream>
 
+#include "core/console.h"
+#include "core/constants.h"
 #include "core/process_start.h"
 #include "core/run_state.h"
 #include "ui/bot_worker.h"
 #include "ui/main_window.h"
+#include "ui/message_box.h"
 #include "ui/theme.h"
 
 namespace app {
@@ -25,10 +27,12 @@ int run_main(int argc, char** argv, const std::function<void()>& after_show) {
         if (after_show) after_show();
         rc = application.exec();
     }
+    core::flush_console(1.0);
     // Cycle and cool-down threads, and a worker still in the bot's start, are
     // not waited for. While any still runs, leave now rather than tear down Qt
     // and the libraries they use.
     if (core::threads().any_running() || ui::BotWorker::any_running()) {
+        core::flush_console(1.0);
         std::fflush(stdout);
         std::fflush(stderr);
         std::_Exit(rc);
@@ -36,16 +40,53 @@ int run_main(int argc, char** argv, const std::function<void()>& after_show) {
     return rc;
 }
 
+namespace {
+
+// Whether windows on this platform reach a person who can answer them.
+bool seen_by_someone() {
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+}  // namespace
+
+int start_failed(int argc, char** argv, const std::string& sentence) {
+    core::say_error("veradin-bot: " + sentence);
+    try {
+        const QString title = QString::fromUtf8(core::APP_NAME.data(), static_cast<qsizetype>(core::APP_NAME.size()));
+        const QString text = QString::fromStdString(sentence);
+        if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+            ui::show_message(nullptr, QMessageBox::Critical, title, text);
+        } else if (!QCoreApplication::instance()) {
+#ifndef _WIN32
+            // Without a display Qt would end the process at once: fall back to
+            // no window at all, and the line on standard error alone.
+            QByteArray platforms = qgetenv("QT_QPA_PLATFORM");
+            if (platforms.isEmpty()) platforms = "xcb";
+            if (!platforms.endsWith("offscreen")) qputenv("QT_QPA_PLATFORM", platforms + ";offscreen");
+#endif
+            int args = argc;
+            QApplication application(args, argv);
+            if (seen_by_someone()) {
+                ui::apply_theme(application, true);
+                ui::show_message(nullptr, QMessageBox::Critical, title, text);
+            }
+        }
+    } catch (...) {
+        // The line on standard error stands.
+    }
+    core::flush_console();
+    return 1;
+}
+
 int program_main(int argc, char** argv, const std::function<void()>& after_show) {
     try {
         core::process_start();
         return run_main(argc, argv, after_show);
     } catch (const std::exception& e) {
-        std::cerr << "veradin-bot: " << e.what() << std::endl;
-        return 1;
+        return start_failed(argc, argv, e.what());
     } catch (...) {
-        std::cerr << "veradin-bot: unknown error" << std::endl;
-        return 1;
+        return start_failed(argc, argv, "unknown error");
     }
 }
 

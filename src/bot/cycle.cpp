@@ -1,9 +1,9 @@
 // The per-emulator cycle: the options read once per thread start, then the
 // switched-on routines in a fixed order, a gathering pass and the
 // end-of-cycle sleep, repeated until the stop flag is set.
-#include <iostream>
 
 #include "bot/bot.h"
+#include "core/console.h"
 #include "core/json_text.h"
 #include "core/run_state.h"
 #include "core/store.h"
@@ -11,7 +11,7 @@
 namespace bot {
 namespace {
 
-void say(const std::string& line) { std::cout << line + "\n" << std::flush; }
+void say(const std::string& line) { core::say(line); }
 
 }  // namespace
 

@@ -1,9 +1,9 @@
 // Monster hunting, and the one-hour cool-down when stamina runs short.
 #include <ctime>
-#include <iostream>
 
 #include "bot/bot.h"
 #include "core/clock.h"
+#include "core/console.h"
 #include "core/run_state.h"
 
 namespace bot {
@@ -36,8 +36,7 @@ void Bot::darklings(device::Device& device, int darklingslvl, int barbs,
                     const std::string& zombietype) {
     const int stamina = getap(device);
     const int tile_x = monster_tile_x(zombietype);
-    std::cout << std::to_string(kRequiredStamina) + "\n" + std::to_string(stamina) + "\n" + std::to_string(barbs) + "\n"
-              << std::flush;
+    core::say(std::to_string(kRequiredStamina) + "\n" + std::to_string(stamina) + "\n" + std::to_string(barbs));
 
     if (stamina < kRequiredStamina) {
         activity(local_time_text() + " " + device.serial() + " - Not enough Stamina to hunt Monsters. (10 Needed)");

@@ -1,7 +1,7 @@
 // Troop training and idle rewards.
-#include <iostream>
 
 #include "bot/bot.h"
+#include "core/console.h"
 #include "core/run_state.h"
 
 namespace bot {
@@ -14,9 +14,9 @@ bool tap_wait(int x, int y, double seconds, device::Device& device) {
 
 void print_result(const std::optional<cv::Point>& found) {
     if (found)
-        std::cout << "(" + std::to_string(found->x) + ", " + std::to_string(found->y) + ")\n" << std::flush;
+        core::say("(" + std::to_string(found->x) + ", " + std::to_string(found->y) + ")");
     else
-        std::cout << "None\n" << std::flush;
+        core::say("None");
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #include "core/notice.h"
 
-#include <iostream>
 #include <mutex>
 #include <vector>
+
+#include "core/console.h"
 
 namespace core {
 namespace {
@@ -21,7 +22,7 @@ Notices& notices() {
 }  // namespace
 
 void notice(const std::string& line) {
-    std::cerr << line + "\n" << std::flush;
+    say_error(line);
     auto& n = notices();
     std::lock_guard lock(n.mutex);
     if (n.sink) n.sink(line);

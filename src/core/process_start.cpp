@@ -1,8 +1,8 @@
 #include "core/process_start.h"
 
 #include <filesystem>
-#include <iostream>
 
+#include "core/console.h"
 #include "core/paths.h"
 #include "core/run_state.h"
 #include "core/store.h"
@@ -14,7 +14,7 @@ void process_start() {
     auto second_handle = EmulatorStore::open(STORE_FILE);
     set_process_stores(main_handle, second_handle);
     const auto cwd = std::filesystem::current_path();
-    std::cout << cwd.string() << std::endl;
+    say(cwd.string());
     set_ocr_program_from(cwd);
     stop_key.store(false);
 }

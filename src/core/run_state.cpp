@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <iostream>
 
 #include "core/clock.h"
+#include "core/console.h"
 #include "core/paths.h"
 #include "core/program.h"
 
@@ -111,7 +111,7 @@ std::string wait(double timeout) {
 void stopprogram() {
     startedemulators().clear();
     stop_key.store(true);
-    std::cout << "Stopped program, Stop button pressed" << std::endl;
+    say("Stopped program, Stop button pressed");
 }
 
 void killprogram() {
@@ -120,12 +120,12 @@ void killprogram() {
         options.timeout = 15.0;
         const auto result = run_program(adb_program(), {"kill-server"}, options);
         if (result.exit_code == 0) {
-            std::cout << "ADB Server killed" << std::endl;
+            say("ADB Server killed");
             return;
         }
     } catch (...) {
     }
-    std::cout << "Error killing adb server" << std::endl;
+    say("Error killing adb server");
 }
 
 void reset_run_state_for_tests() {

@@ -35,6 +35,17 @@ std::shared_ptr<std::mutex> lock_for(const fs::path& path) {
     return slot;
 }
 
+// The store's lock within this process; inside an AtOnce only when it is free
+// now, since its holder may be waiting for another program.
+std::unique_lock<std::mutex> hold(std::mutex& lock, const fs::path& path) {
+    if (!store_file::at_once()) return std::unique_lock(lock);
+    std::unique_lock guard(lock, std::try_to_lock);
+    if (!guard.owns_lock())
+        throw StoreBusy("The emulator store " + store_file::display(path) +
+                        " is in use by another task of this program.");
+    return guard;
+}
+
 constexpr long long kHighestId = std::numeric_limits<long long>::max();
 
 // Python's int() on an id: blanks around, an optional plus sign, decimal
@@ -97,7 +108,7 @@ EmulatorStore::EmulatorStore(fs::path path, std::shared_ptr<std::mutex> lock)
 
 std::shared_ptr<EmulatorStore> EmulatorStore::open(const fs::path& path) {
     auto lock = lock_for(path);
-    std::lock_guard guard(*lock);
+    const auto guard = hold(*lock, path);
     std::shared_ptr<EmulatorStore> store(new EmulatorStore(path, std::move(lock)));
     if (store_file::open_if_present(path)) return store;
     // Missing: under the lock that writers hold, so that no empty file takes the
@@ -191,19 +202,19 @@ void EmulatorStore::write_locked(Table table) {
 }
 
 std::vector<Document> EmulatorStore::all() {
-    std::lock_guard guard(*lock_);
+    const auto guard = hold(*lock_, path_);
     std::vector<Document> out;
     for (auto& [id, rec] : read_locked().docs) out.push_back({id, std::move(rec)});
     return out;
 }
 
 size_t EmulatorStore::count() {
-    std::lock_guard guard(*lock_);
+    const auto guard = hold(*lock_, path_);
     return read_locked().docs.size();
 }
 
 std::vector<Document> EmulatorStore::search(const FieldTest& test) {
-    std::lock_guard guard(*lock_);
+    const auto guard = hold(*lock_, path_);
     const std::string key = cache_key(test);
     for (auto it = cache_.begin(); it != cache_.end(); ++it) {
         if (it->first == key) {
@@ -211,11 +222,21 @@ std::vector<Document> EmulatorStore::search(const FieldTest& test) {
             return cache_.front().second;
         }
     }
+    auto out = search_locked(test);
+    cache_.emplace_front(key, out);
+    if (cache_.size() > 10) cache_.pop_back();
+    return out;
+}
+
+std::vector<Document> EmulatorStore::search_file(const FieldTest& test) {
+    const auto guard = hold(*lock_, path_);
+    return search_locked(test);
+}
+
+std::vector<Document> EmulatorStore::search_locked(const FieldTest& test) {
     std::vector<Document> out;
     for (auto& [id, rec] : read_locked().docs)
         if (test.matches(rec)) out.push_back({id, std::move(rec)});
-    cache_.emplace_front(key, out);
-    if (cache_.size() > 10) cache_.pop_back();
     return out;
 }
 
@@ -235,13 +256,13 @@ long long EmulatorStore::insert_locked(Table table, const Json& record) {
 }
 
 long long EmulatorStore::insert(const Json& record) {
-    std::lock_guard guard(*lock_);
+    const auto guard = hold(*lock_, path_);
     store_file::WriteLock file_lock(path_);
     return insert_locked(read_locked(&file_lock), record);
 }
 
 std::optional<long long> EmulatorStore::insert_unless(const FieldTest& test, const Json& record) {
-    std::lock_guard guard(*lock_);
+    const auto guard = hold(*lock_, path_);
     store_file::WriteLock file_lock(path_);
     Table table = read_locked(&file_lock);
     for (const auto& d : table.docs)
@@ -250,7 +271,7 @@ std::optional<long long> EmulatorStore::insert_unless(const FieldTest& test, con
 }
 
 std::vector<long long> EmulatorStore::update(const Json& fields, const FieldTest& test) {
-    std::lock_guard guard(*lock_);
+    const auto guard = hold(*lock_, path_);
     store_file::WriteLock file_lock(path_);
     Table table = read_locked(&file_lock);
     std::vector<long long> changed;
@@ -264,7 +285,7 @@ std::vector<long long> EmulatorStore::update(const Json& fields, const FieldTest
 }
 
 std::vector<long long> EmulatorStore::remove(const FieldTest& test) {
-    std::lock_guard guard(*lock_);
+    const auto guard = hold(*lock_, path_);
     store_file::WriteLock file_lock(path_);
     Table table = read_locked(&file_lock);
     std::vector<long long> removed;
@@ -278,7 +299,7 @@ std::vector<long long> EmulatorStore::remove(const FieldTest& test) {
 }
 
 void EmulatorStore::clear_cache() {
-    std::lock_guard guard(*lock_);
+    const auto guard = hold(*lock_, path_);
     cache_.clear();
 }
 

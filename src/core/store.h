@@ -15,9 +15,17 @@
 #include <utility>
 #include <vector>
 
+#include "core/errors.h"
 #include "core/json_text.h"
 
 namespace core {
+
+// Inside a store_file::AtOnce: another thread of this program is using the
+// store at this moment (it may be waiting for another program itself).
+class StoreBusy : public RuntimeError {
+public:
+    using RuntimeError::RuntimeError;
+};
 
 namespace store_file {
 class WriteLock;
@@ -49,6 +57,10 @@ struct Document {
     Json record;
 };
 
+// Every operation waits, within bounds, for another program that holds the file
+// or its lock, and for another thread of this program that uses the store.
+// Inside a store_file::AtOnce nothing waits: the other program's sentence, or
+// StoreBusy for another thread, comes at once.
 class EmulatorStore {
 public:
     // Creates the file, empty, when it is missing and no copy of a failed write
@@ -59,7 +71,11 @@ public:
 
     std::vector<Document> all();
     size_t count();
+    // Answered from the search cache when it holds the test.
     std::vector<Document> search(const FieldTest& test);
+    // The same, always read from the file, which another handle or another
+    // program may have changed since the cache was filled.
+    std::vector<Document> search_file(const FieldTest& test);
     long long insert(const Json& record);
     // Inserts the record unless one matches `test`, in one step under the lock
     // that other handles and other processes take too: of several programs
@@ -85,6 +101,7 @@ private:
     void write_locked(Table table);
     long long insert_locked(Table table, const Json& record);
     std::string describe() const;  // "The emulator store <path>"
+    std::vector<Document> search_locked(const FieldTest& test);
 
     std::filesystem::path path_;
     std::shared_ptr<std::mutex> lock_;  // one per file, shared by every handle

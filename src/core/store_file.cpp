@@ -22,10 +22,11 @@ namespace detail {
 namespace {
 std::atomic<double> shared_file_wait{SHARED_FILE_RETRY_SECONDS};
 std::atomic<double> lock_wait{LOCK_WAIT_SECONDS};
+thread_local bool no_waits = false;
 }  // namespace
 
-double shared_file_retry_seconds() { return shared_file_wait.load(); }
-double lock_wait_seconds() { return lock_wait.load(); }
+double shared_file_retry_seconds() { return no_waits ? 0.0 : shared_file_wait.load(); }
+double lock_wait_seconds() { return no_waits ? 0.0 : lock_wait.load(); }
 
 std::string unwritable(const fs::path& target, const std::string& reason) {
     return display(target) + " cannot be written: " + reason;
@@ -33,10 +34,20 @@ std::string unwritable(const fs::path& target, const std::string& reason) {
 
 std::string lock_kept(const fs::path& store, const fs::path& lock) {
     const double seconds = lock_wait_seconds();
-    const std::string wait = seconds >= 1 ? std::to_string(static_cast<long>(seconds)) + " seconds"
-                                          : std::to_string(static_cast<long>(seconds * 1000)) + " ms";
-    return "Another program is using " + display(store) + ": it has held the lock " + display(lock) +
-           " for more than " + wait + ". Close that program and try again.";
+    const std::string held = seconds <= 0 ? "it holds the lock " + display(lock)
+                             : seconds >= 1
+                                 ? "it has held the lock " + display(lock) + " for more than " +
+                                       std::to_string(static_cast<long>(seconds)) + " seconds"
+                                 : "it has held the lock " + display(lock) + " for more than " +
+                                       std::to_string(static_cast<long>(seconds * 1000)) + " ms";
+    return "Another program is using " + display(store) + ": " + held + ". Close that program and try again.";
+}
+
+std::string copy_refused(const fs::path& target, const fs::path& temporary, const std::string& what, int code) {
+    return display(target) + " is missing, and the copy that its last write left in " + display(temporary) +
+           " cannot be " + what + ": " + system_reason(code) +
+           ". Nothing was changed. Close the program that holds that copy (a virus scanner or a sync client) and "
+           "try again: the copy then takes its place.";
 }
 
 Clock::time_point after(double seconds) {
@@ -58,6 +69,14 @@ fs::path temporary_name(const fs::path& target, unsigned long process) {
 }
 
 }  // namespace detail
+
+AtOnce::AtOnce() : outer_(!detail::no_waits) { detail::no_waits = true; }
+
+AtOnce::~AtOnce() {
+    if (outer_) detail::no_waits = false;
+}
+
+bool at_once() { return detail::no_waits; }
 
 ShortWaitsForTests::ShortWaitsForTests(double shared_file_retry_seconds, double lock_wait_seconds) {
     detail::shared_file_wait.store(shared_file_retry_seconds);
@@ -123,12 +142,7 @@ std::optional<std::string> read_copy(const fs::path& temporary, const fs::path& 
             if (!fs::exists(temporary, ec) && !ec) return std::nullopt;
             // Until it is read, nothing may take the name: not an empty store,
             // nor an older copy.
-            if (Clock::now() >= deadline)
-                throw OsError(display(path) + " is missing, and the copy that its last write left in " +
-                                  display(temporary) + " cannot be read: " + system_reason(e.code()) +
-                                  ". Nothing was changed. Close the program that holds that copy (a virus scanner "
-                                  "or a sync client) and try again: the copy then takes its place.",
-                              e.code());
+            if (Clock::now() >= deadline) throw OsError(copy_refused(path, temporary, "read", e.code()), e.code());
             pause_briefly();
         }
     }

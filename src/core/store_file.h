@@ -17,6 +17,24 @@ inline constexpr double SHARED_FILE_RETRY_SECONDS = 10.0;
 // How long a writer waits for the lock held by another one.
 inline constexpr double LOCK_WAIT_SECONDS = 30.0;
 
+// While an object lives, the store's file operations on this thread wait for
+// no other program: a held file, a copy that cannot be read or renamed, and the
+// lock are each tried once, and fail at once with the sentence they would give
+// after the wait. For a window's list refresh, which its next tick repeats.
+class AtOnce {
+public:
+    AtOnce();
+    ~AtOnce();
+    AtOnce(const AtOnce&) = delete;
+    AtOnce& operator=(const AtOnce&) = delete;
+
+private:
+    bool outer_;
+};
+
+// Whether this thread is inside an AtOnce.
+bool at_once();
+
 // Tests shorten the two waits above while such an object lives.
 class ShortWaitsForTests {
 public:
@@ -81,8 +99,11 @@ std::vector<std::filesystem::path> temporaries(const std::filesystem::path& path
 // that says what to do.
 std::optional<std::string> read_copy(const std::filesystem::path& temporary, const std::filesystem::path& path);
 
-// Gives a temporary file the target's name, when no file has that name.
-// OsError when it cannot.
+// Gives a temporary file the target's name, when no file has that name (a file
+// that took the name meanwhile stays, and so does the copy). While another
+// program holds the copy so that it cannot be renamed, it is tried again for up
+// to SHARED_FILE_RETRY_SECONDS; then OsError "TARGET is missing, and the copy
+// that its last write left in TEMPORARY cannot be put in its place: REASON. ..."
 void put_in_place(const std::filesystem::path& temporary, const std::filesystem::path& path);
 
 // Removes the temporary files that writers killed part-way left beside the

@@ -11,7 +11,7 @@ using Clock = std::chrono::steady_clock;
 Clock::time_point after(double seconds);
 void pause_briefly();
 
-// The waits in force (see ShortWaitsForTests).
+// The waits in force (see ShortWaitsForTests); none inside an AtOnce.
 double shared_file_retry_seconds();
 double lock_wait_seconds();
 
@@ -19,6 +19,10 @@ double lock_wait_seconds();
 // program keeps.
 std::string unwritable(const std::filesystem::path& target, const std::string& reason);
 std::string lock_kept(const std::filesystem::path& store, const std::filesystem::path& lock);
+// The sentence for the only copy of the store that cannot be `what` ("read",
+// "put in its place") for the reason `code` gives.
+std::string copy_refused(const std::filesystem::path& target, const std::filesystem::path& temporary,
+                         const std::string& what, int code);
 
 // The system's sentence for an error code that the system-specific half
 // reported (errno, or a Windows error), without a full stop at its end.

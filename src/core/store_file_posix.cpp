@@ -162,7 +162,11 @@ void replace(const fs::path& path, const std::string& bytes) {
 void put_in_place(const fs::path& temporary, const fs::path& path) {
     const fs::path target = final_target(path);
     // link(2) fails when the name exists: a file that appeared meanwhile stays.
-    if (::link(temporary.c_str(), target.c_str()) != 0) fail("Cannot put back", temporary, errno);
+    if (::link(temporary.c_str(), target.c_str()) != 0) {
+        const int code = errno;
+        if (code == EEXIST) return;
+        throw OsError(copy_refused(path, temporary, "put in its place", code), code);
+    }
     ::unlink(temporary.c_str());
     sync_directory(target.parent_path());
 }

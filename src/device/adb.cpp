@@ -4,9 +4,9 @@
 
 #include <exception>
 #include <filesystem>
-#include <iostream>
 
 #include "core/clock.h"
+#include "core/console.h"
 #include "core/errors.h"
 #include "core/paths.h"
 #include "core/program.h"
@@ -40,7 +40,7 @@ DevicePtr Adb::get_device(const std::string& host, int port) {
     try {
         return connect_to_device(host, port);
     } catch (const std::exception& e) {
-        std::cout << e.what() << std::endl;
+        core::say(e.what());
         return nullptr;
     }
 }
@@ -89,10 +89,10 @@ void ADBHelper::connect() {
         client_ = std::make_shared<AdbClient>(host_, port_);
         connect_bluestacks(*client_);
     } catch (const std::exception& e) {
-        std::cout << "[ADB] Connect error: " << e.what() << std::endl;
+        core::say(std::string("[ADB] Connect error: ") + e.what());
         client_.reset();
     } catch (...) {
-        std::cout << "[ADB] Connect error: unknown error" << std::endl;
+        core::say("[ADB] Connect error: unknown error");
         client_.reset();
     }
 }
@@ -106,9 +106,9 @@ std::vector<std::string> ADBHelper::list_serials() {
             if (!d->serial().empty()) serials.push_back(d->serial());
         return serials;
     } catch (const std::exception& e) {
-        std::cout << "[ADB] devices() error: " << e.what() << std::endl;
+        core::say(std::string("[ADB] devices() error: ") + e.what());
     } catch (...) {
-        std::cout << "[ADB] devices() error: unknown error" << std::endl;
+        core::say("[ADB] devices() error: unknown error");
     }
     return {};
 }

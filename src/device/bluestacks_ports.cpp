@@ -5,10 +5,10 @@
 
 #include <exception>
 #include <fstream>
-#include <iostream>
 #include <set>
 #include <sstream>
 
+#include "core/console.h"
 #include "core/errors.h"
 #include "core/paths.h"
 #include "core/program.h"
@@ -146,7 +146,7 @@ void connect_bluestacks(AdbClient& client) {
         } catch (const core::OsError&) {
             continue;
         } catch (const std::exception& e) {
-            std::cout << "[ADB] Could not connect to " << endpoint << ": " << e.what() << std::endl;
+            core::say("[ADB] Could not connect to " + endpoint + ": " + e.what());
         }
     }
 }

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <iostream>
 #include <sstream>
 
+#include "core/console.h"
 #include "core/errors.h"
 #include "core/program.h"
 #include "platform/drives.h"
@@ -155,7 +155,7 @@ std::optional<std::string> find_ldconsole() {
 std::vector<std::string> get_ldplayer_instances() {
     const auto console = find_ldconsole();
     if (!console) {
-        std::cout << "LDConsole not found." << std::endl;
+        core::say("LDConsole not found.");
         return {};
     }
     try {
@@ -178,10 +178,10 @@ std::vector<std::string> get_ldplayer_instances() {
             if (!piece.trimmed().isEmpty()) names.push_back(piece.toStdString());
         std::string listed;
         for (const auto& n : names) listed += (listed.empty() ? "'" : ", '") + n + "'";
-        std::cout << "Found LDPlayer instances: [" << listed << "]" << std::endl;
+        core::say("Found LDPlayer instances: [" + listed + "]");
         return names;
     } catch (const std::exception& e) {
-        std::cout << "Error fetching LDPlayer instances: " << e.what() << std::endl;
+        core::say(std::string("Error fetching LDPlayer instances: ") + e.what());
         return {};
     }
 }

@@ -5,11 +5,12 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <iostream>
 
+#include "core/console.h"
 #include "core/errors.h"
 #include "core/run_state.h"
 #include "core/store.h"
+#include "core/store_file.h"
 #include "legacy/widgets.h"
 
 namespace legacy {
@@ -239,13 +240,20 @@ void App2::update_list(const std::string& listbox, std::vector<std::string> prev
     if (!tk_->exists(listbox)) return;  // the window is gone: no more runs
     std::vector<std::string> labels;
     try {
+        // Ten runs a second: none waits, not for another program that holds
+        // the file or its lock, nor for a thread of ours that waits for one.
+        core::store_file::AtOnce at_once;
         const auto docs = fresh_handle()->all();
         if (docs.empty()) labels.push_back(NO_EMULATORS);
         for (const auto& doc : docs) labels.push_back(row_label(doc.record));
         last_refresh_error_.clear();
+    } catch (const core::StoreBusy&) {
+        schedule_refresh(100, std::move(previous));
+        return;
     } catch (const std::exception& e) {
-        // A failed read skips this run only; the next run tries again.
-        if (last_refresh_error_ != e.what()) std::cerr << "List refresh: " << e.what() << std::endl;
+        // A failed read skips this run only; the next run tries again. The
+        // log says why once, not ten times a second.
+        if (last_refresh_error_ != e.what()) activity(std::string("Cannot refresh the emulator list: ") + e.what());
         last_refresh_error_ = e.what();
         schedule_refresh(100, std::move(previous));
         return;
@@ -314,7 +322,7 @@ void App2::get_selected_item() {
         tk.call({"wm", "resizable", top, "1", "1"});
         // The main event loop drives both windows from here on.
     } catch (const std::exception& e) {
-        std::cerr << "Edit Selected Emulator: " << e.what() << std::endl;
+        core::say_error(std::string("Edit Selected Emulator: ") + e.what());
         activity(std::string("Error opening the emulator options: ") + e.what());
     }
 }

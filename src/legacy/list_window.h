@@ -42,7 +42,9 @@ public:
     // Any thread: the text and a line break at the end of the log.
     void activity(const std::string& text);
 
-    // One run of the list refresh; schedules the next one.
+    // One run of the list refresh, which waits for nothing: a store that cannot
+    // be read at once leaves the rows, and a new reason goes to the log once.
+    // Schedules the next run.
     void update_list(const std::string& listbox, std::vector<std::string> previous);
     void setup_emulators();
     // Edit Selected Emulator: the settings window of the selected row.

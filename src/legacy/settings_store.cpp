@@ -1,8 +1,8 @@
 #include "legacy/settings_store.h"
 
 #include <cmath>
-#include <iostream>
 
+#include "core/console.h"
 #include "core/errors.h"
 #include "core/run_state.h"
 #include "core/store.h"
@@ -18,7 +18,7 @@ std::string text_of(const core::Json& v) { return v.is_string() ? v.get<std::str
 void print_records(const std::vector<core::Document>& docs) {
     core::Json list = core::Json::array();
     for (const auto& d : docs) list.push_back(d.record);
-    std::cout << core::dump_json_text(list) << std::endl;
+    core::say(core::dump_json_text(list));
 }
 
 }  // namespace
@@ -33,18 +33,18 @@ std::string grabemulatorid(const std::string& displayname) {
 
 std::string grabemulatorname(const std::string& emulatorid) {
     auto db = fresh_handle();
-    std::cout << emulatorid << std::endl;
+    core::say(emulatorid);
     const auto found = db->search(core::Query().name() == emulatorid);
     print_records(found);
     if (!found.empty()) {
         auto it = found.front().record.find("displayname");
         if (it != found.front().record.end()) {
             const std::string name = text_of(*it);
-            std::cout << name << std::endl;
+            core::say(name);
             return name;
         }
     }
-    std::cout << "failed" << std::endl;
+    core::say("failed");
     return {};
 }
 
@@ -81,12 +81,12 @@ void save(const SettingsValues& v, const std::string& emulatorid) {
     };
     auto flag = [](bool b) { return b ? 1 : 0; };
 
-    std::cout << (v.barbs ? "True" : "False") << std::endl;
-    if (!v.barbs) std::cout << "darklings 0" << std::endl;
+    core::say(v.barbs ? "True" : "False");
+    if (!v.barbs) core::say("darklings 0");
     set("darklings", flag(v.barbs));
     set("darklingslevel", level);
     set("displayname", v.displayname);
-    std::cout << v.displayname << std::endl;
+    core::say(v.displayname);
     set("cityrss", flag(v.cityrss));
     set("traintroops", flag(v.traintroops));
     set("collectvip", flag(v.collectvip));

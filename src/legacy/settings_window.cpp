@@ -1,8 +1,8 @@
 #include "legacy/settings_window.h"
 
 #include <charconv>
-#include <iostream>
 
+#include "core/console.h"
 #include "core/emulator_record.h"
 #include "legacy/settings_store.h"
 #include "legacy/widgets.h"
@@ -75,7 +75,7 @@ void App3::command(const std::string& suffix, std::function<std::string(const Wo
 
 void App3::report(const std::string& what, const std::exception& e) {
     const std::string line = what + e.what();
-    std::cerr << line << std::endl;
+    core::say_error(line);
     activity(line);
 }
 
@@ -136,7 +136,7 @@ void App3::setup_widgets(const std::string& selected_item) {
         try {
             if (!args.empty()) update_label(args[0]);
         } catch (const std::exception& e) {
-            std::cerr << e.what() << std::endl;
+            core::say_error(e.what());
         }
         return std::string();
     });
@@ -262,7 +262,7 @@ void App3::activity(const std::string& msg) {
 
 void App3::update_label(const std::string& value) {
     const long long minutes = round_half_even(parse_real(value));
-    std::cout << minutes << std::endl;
+    core::say(std::to_string(minutes));
     tk_->call({widget("sleeplable"), "configure", "-text", SLEEP_TEXT + std::to_string(minutes)});
 }
 

@@ -4,9 +4,9 @@
 #include <tk.h>
 
 #include <chrono>
-#include <iostream>
-#include <mutex>
 #include <thread>
+
+#include "core/console.h"
 
 namespace legacy {
 
@@ -97,7 +97,7 @@ std::shared_ptr<TkInterp> TkInterp::create() {
     auto tk = std::shared_ptr<TkInterp>(new TkInterp(interp));
     // Errors of event handlers go to standard error, never to a dialog.
     tk->create_command("veradin_bgerror", [](const Words& args) {
-        std::cerr << "Tk: " << (args.empty() ? std::string() : args[0]) << std::endl;
+        core::say_error("Tk: " + (args.empty() ? std::string() : args[0]));
         return std::string();
     });
     tk->call({"interp", "bgerror", "", "veradin_bgerror"});

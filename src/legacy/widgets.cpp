@@ -1,8 +1,8 @@
 #include "legacy/widgets.h"
 
 #include <filesystem>
-#include <iostream>
 
+#include "core/console.h"
 #include "core/constants.h"
 #include "core/program.h"
 
@@ -62,7 +62,7 @@ void open_url(const std::string& url) {
         core::start_detached("xdg-open", {url});
 #endif
     } catch (const std::exception& e) {
-        std::cerr << "Cannot open " << url << ": " << e.what() << std::endl;
+        core::say_error("Cannot open " + url + ": " + e.what());
     }
 }
 

@@ -67,12 +67,14 @@ EmulatorEditor::EmulatorEditor(const QString& display_name, const QString& seria
     const QString icon = qstr(core::ICON_PATH);
     if (QFile::exists(icon)) setWindowIcon(QIcon(icon));
 
+    // From the file, not the search cache: another window or program may have
+    // changed the record since.
     auto db = core::EMULATOR_DB();
     if (!serial_.isEmpty()) {
-        emu_row_ = db->search(core::where("name", serial_.toStdString()));
+        emu_row_ = db->search_file(core::where("name", serial_.toStdString()));
     } else {
-        emu_row_ = db->search(core::where("displayname", display_name_.toStdString()));
-        if (emu_row_.empty()) emu_row_ = db->search(core::where("name", display_name_.toStdString()));
+        emu_row_ = db->search_file(core::where("displayname", display_name_.toStdString()));
+        if (emu_row_.empty()) emu_row_ = db->search_file(core::where("name", display_name_.toStdString()));
     }
     if (!emu_row_.empty()) row_ = emu_row_.front().record;
 
@@ -200,9 +202,9 @@ std::optional<std::string> EmulatorEditor::get_emulator_id(const QString& displa
         return it->get<std::string>();
     };
     const std::string text = displayname.toStdString();
-    auto found = db->search(core::where("displayname", text));
+    auto found = db->search_file(core::where("displayname", text));
     if (!found.empty()) return text_name(found.front());
-    found = db->search(core::where("name", text));
+    found = db->search_file(core::where("name", text));
     if (!found.empty()) return text_name(found.front());
     return std::nullopt;
 }
@@ -210,16 +212,19 @@ std::optional<std::string> EmulatorEditor::get_emulator_id(const QString& displa
 std::optional<std::string> EmulatorEditor::target_serial() const {
     if (serial_.isEmpty()) return get_emulator_id(display_name_);
     const std::string serial = serial_.toStdString();
-    if (core::EMULATOR_DB()->search(core::where("name", serial)).empty()) return std::nullopt;
+    if (core::EMULATOR_DB()->search_file(core::where("name", serial)).empty()) return std::nullopt;
     return serial;
 }
 
 void EmulatorEditor::save() {
+    const auto missing = [this] {
+        show_message(this, QMessageBox::Warning, QStringLiteral("Missing emulator"),
+                     QStringLiteral("Could not find emulator identifier."));
+    };
     try {
         const auto serial = target_serial();
         if (!serial) {
-            show_message(this, QMessageBox::Warning, QStringLiteral("Missing emulator"),
-                         QStringLiteral("Could not find emulator identifier."));
+            missing();
             return;
         }
         const QString typed = le_display_->text().trimmed();
@@ -238,7 +243,12 @@ void EmulatorEditor::save() {
         fields["zombietype"] = cmb_ztype_->currentText().toStdString();
         fields["traintroops"] = bit(cb_traintroops_);
         fields["alliancegifts"] = bit(cb_alliancegifts_);
-        core::EMULATOR_DB()->update(fields, core::where("name", *serial));
+        // The record can go between the lookup and the write (another program
+        // re-keys or deletes it): only a record changed is a save.
+        if (core::EMULATOR_DB()->update(fields, core::where("name", *serial)).empty()) {
+            missing();
+            return;
+        }
         auto* toast = new Toast(this, QStringLiteral("Settings saved ✅"), 1500);
         toast->show_at_parent_bottom_right();
     } catch (const std::exception& e) {
@@ -259,7 +269,7 @@ void EmulatorEditor::delete_this() {
     try {
         const auto serial = target_serial();
         if (!serial) return;
-        core::EMULATOR_DB()->remove(core::where("name", *serial));
+        if (core::EMULATOR_DB()->remove(core::where("name", *serial)).empty()) return;
         show_message(this, QMessageBox::Information, QStringLiteral("Deleted"),
                      QStringLiteral("Emulator '") + display_name_ + QStringLiteral("' deleted."));
         accept();

@@ -35,7 +35,7 @@ public:
     const core::Json& row() const { return row_; }
 
     // The serial (`name`) the text designates: first by display name, then by
-    // serial, read afresh; nothing when no record matches.
+    // serial, read from the file; nothing when no record matches.
     static std::optional<std::string> get_emulator_id(const QString& displayname);
 
     QTabWidget* tabs() const { return tabs_; }
@@ -62,6 +62,8 @@ signals:
     void log(const QString& text);
 
 public slots:
+    // Each looks the record up in the file and trusts the store's answer: the
+    // toast only when a record changed, the "deleted" box only when one went.
     // A failure to write the store is logged and shown; the dialog stays open.
     void save();
     void delete_this();

@@ -13,6 +13,7 @@
 #include "core/clock.h"
 #include "core/emulator_record.h"
 #include "core/store.h"
+#include "core/store_file.h"
 #include "device/adb.h"
 #include "ui/activity_logger.h"
 #include "ui/message_box.h"
@@ -174,9 +175,27 @@ SetupTab::SetupTab(ActivityLogger* logger, QWidget* parent)
 void SetupTab::append_log(const QString& text) { log_->appendPlainText(text); }
 
 void SetupTab::refresh_from_db() {
+    std::vector<core::Document> docs;
+    try {
+        // Every tick reads again, so this one waits for nobody: not for another
+        // program that holds the file or its lock, nor for a task of ours that
+        // waits for one. The list then stays as it is.
+        core::store_file::AtOnce at_once;
+        docs = core::EMULATOR_DB()->all();
+    } catch (const core::StoreBusy&) {
+        return;
+    } catch (const std::exception& e) {
+        refresh_failed(QString::fromStdString(e.what()));
+        return;
+    } catch (...) {
+        refresh_failed(QStringLiteral("unknown error"));
+        return;
+    }
+    last_refresh_error_.clear();
     try {
         std::vector<core::Json> records;
-        for (auto& doc : core::EMULATOR_DB()->all()) records.push_back(std::move(doc.record));
+        records.reserve(docs.size());
+        for (auto& doc : docs) records.push_back(std::move(doc.record));
         const auto wanted = rows_for_records(records);
 
         std::vector<EmulatorRow> shown;
@@ -196,8 +215,15 @@ void SetupTab::refresh_from_db() {
         }
         if (list_->count() > 0 && list_->currentRow() < 0) list_->setCurrentRow(0);
     } catch (...) {
-        // An unreadable store leaves the list as it is; the next tick tries again.
+        // Rows that cannot be shown leave the list as it is; the next tick tries again.
     }
+}
+
+void SetupTab::refresh_failed(const QString& reason) {
+    // Once per cause, not once a second.
+    if (reason == last_refresh_error_) return;
+    last_refresh_error_ = reason;
+    log_line(QStringLiteral("Cannot refresh the emulator list: ") + reason);
 }
 
 void SetupTab::edit_selected() {
@@ -293,8 +319,9 @@ void SetupTab::load_emulators() {
     }
 }
 
-void SetupTab::load_failed(const QString& reason) {
-    const QString text = QStringLiteral("Load error: ") + reason;
+void SetupTab::load_failed(const QString& reason) { log_line(QStringLiteral("Load error: ") + reason); }
+
+void SetupTab::log_line(const QString& text) {
     if (logger_) logger_->log(text);
     else append_log(format_log_line(QTime::currentTime(), text));
 }

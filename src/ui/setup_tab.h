@@ -76,6 +76,8 @@ signals:
 
 public slots:
     void append_log(const QString& text);
+    // Brings the list in step with the store, reading it only when that needs
+    // no wait; says in the log why it cannot, once for each new reason.
     void refresh_from_db();
     // Polls the ADB server for up to 10 s, then stores the new serials. One
     // load at a time; the window stays responsive between polls.
@@ -91,6 +93,10 @@ private slots:
 private:
     // Logs "Load error: REASON" for a load that the store ended.
     void load_failed(const QString& reason);
+    // Logs why the list could not be read, unless the last refresh failed so too.
+    void refresh_failed(const QString& reason);
+    // A line for the window's log, with the time.
+    void log_line(const QString& text);
 
     ActivityLogger* logger_;
     QListWidget* list_;
@@ -103,6 +109,7 @@ private:
     FinderFactory finder_factory_;
     bool loading_ = false;
     bool load_ended_ = false;
+    QString last_refresh_error_;  // why the last refresh failed; empty after one that read
 
     // `seconds` of program time with the window's events running; false when
     // the load was ended meanwhile.

@@ -2,12 +2,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "core/console.h"
 #include "core/errors.h"
 #include "core/run_state.h"
 #include "device/device.h"
@@ -53,7 +53,7 @@ std::string parts_text(const std::vector<std::string>& parts) {
     return out + "]";
 }
 
-void say(const std::string& line) { std::cout << line + "\n" << std::flush; }
+void say(const std::string& line) { core::say(line); }
 
 }  // namespace
 

@@ -2,12 +2,11 @@
 
 #include <atomic>
 #include <cstdio>
-#include <iostream>
 #include <memory>
-#include <mutex>
 
 #include <opencv2/imgproc.hpp>
 
+#include "core/console.h"
 #include "core/errors.h"
 #include "vision/feature_match.h"
 #include "vision/frame.h"
@@ -308,12 +307,7 @@ std::optional<cv::Point> find_icon(const cv::Mat& frame_gray, const std::string&
 
     const auto chosen = choose_candidate(search(frame_gray, images, execution, !plainly, plainly));
     if (!chosen) return std::nullopt;
-    if (debug) {
-        static std::mutex out_mutex;
-        const std::string line = icon_find_line(*chosen) + "\n";
-        std::lock_guard lock(out_mutex);
-        std::cout << line << std::flush;
-    }
+    if (debug) core::say(icon_find_line(*chosen));
     if (chosen->confidence < min_conf) return std::nullopt;
     return chosen->centre();
 }

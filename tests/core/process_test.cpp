@@ -50,7 +50,7 @@ TEST(Process, StartCreatesAnEmptyStoreOpensTheWindowAndAnswersTheLoop) {
     char* argv[] = {arg0, nullptr};
     testing::internal::CaptureStdout();
     const int rc = app::program_main(1, argv, [&] { close_all_windows_soon(&title); });
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = testsupport::captured_stdout();
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(title, std::string(core::APP_NAME));
     EXPECT_EQ(out.substr(0, out.find('\n')), std::filesystem::current_path().string());
@@ -81,14 +81,22 @@ TEST(Process, TheBinaryLeavesAnExistingStoreByteIdentical) {
     EXPECT_EQ(read_file(dir / "emulator.json"), content);
 }
 
+// Where nobody could see a window (no display at all, or the offscreen
+// platform) the sentence goes to standard error alone; with a display it is
+// shown in a box first (see the x11 suite and the window tests).
 TEST(Process, AStoreThatCannotBeCreatedEndsTheStartWithStatusOne) {
-    TempDir dir;
-    std::filesystem::create_directory(dir / "emulator.json");
-    const auto r = testsupport::run(testsupport::binary("veradin-bot"), {}, dir.path(),
-                                    {{"QT_QPA_PLATFORM", "offscreen"}}, 30);
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.err.find("emulator.json"), std::string::npos) << r.err;
-    EXPECT_EQ(r.out, "");  // nothing started: no working-directory line, no window
+    using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
+    for (const Env& env : {Env{{"QT_QPA_PLATFORM", "offscreen"}},
+                           Env{{"QT_QPA_PLATFORM", std::nullopt}, {"DISPLAY", std::nullopt},
+                               {"WAYLAND_DISPLAY", std::nullopt}}}) {
+        SCOPED_TRACE(env.size() == 1 ? "offscreen" : "no display");
+        TempDir dir;
+        std::filesystem::create_directory(dir / "emulator.json");
+        const auto r = testsupport::run(testsupport::binary("veradin-bot"), {}, dir.path(), env, 30);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.err.rfind("veradin-bot: Cannot open emulator.json: Is a directory\n", 0), 0u) << r.err;
+        EXPECT_EQ(r.out, "");  // nothing started: no working-directory line, no window
+    }
 }
 
 TEST(Process, ExitsCleanlyWhileCycleThreadsStillRun) {

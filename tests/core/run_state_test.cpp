@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <functional>
+#include <future>
 #include <memory>
 #include <thread>
 
 #include "core/clock.h"
+#include "core/console.h"
 #include "core/run_state.h"
 #include "support/testsupport.h"
 
@@ -102,9 +109,52 @@ TEST_F(RunState, StopprogramEmptiesStartedAndSetsTheFlag) {
     core::startedemulators().append("emulator-5554");
     testing::internal::CaptureStdout();
     core::stopprogram();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Stopped program, Stop button pressed\n");
+    EXPECT_EQ(testsupport::captured_stdout(), "Stopped program, Stop button pressed\n");
     EXPECT_TRUE(core::stop_key.load());
     EXPECT_TRUE(core::startedemulators().copy().empty());
+}
+
+// A console whose text the user is selecting, or a pipe that nobody reads,
+// stops every write to it. Stop, which a window's thread runs, says its line
+// without waiting for it; the line arrives once the reader reads again.
+TEST_F(RunState, StopNeverWaitsForAStandardOutputThatNobodyReads) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const int flags = ::fcntl(fds[1], F_GETFL);
+    ::fcntl(fds[1], F_SETFL, flags | O_NONBLOCK);
+    const std::string filler(4096, 'x');
+    while (::write(fds[1], filler.data(), filler.size()) > 0) {
+    }
+    while (::write(fds[1], "x", 1) > 0) {
+    }
+    ::fcntl(fds[1], F_SETFL, flags);  // full: the next write blocks
+    core::flush_console();
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    ::dup2(fds[1], STDOUT_FILENO);
+
+    auto stopped = std::async(std::launch::async, [] { core::stopprogram(); });
+    const bool returned = stopped.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    // Read again, until the line has come through (or for a while).
+    const std::string line = "Stopped program, Stop button pressed\n";
+    std::string out;
+    const auto start = std::chrono::steady_clock::now();
+    char buf[65536];
+    while (out.find(line) == std::string::npos && seconds_since(start) < 10) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n > 0) out.append(buf, static_cast<size_t>(n));
+    }
+    stopped.wait();
+    core::flush_console();
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    EXPECT_TRUE(returned) << "Stop waited for standard output";
+    EXPECT_NE(out.find(line), std::string::npos);
+    EXPECT_TRUE(core::stop_key.load());
 }
 
 TEST_F(RunState, ThreadsCanBeWaitedForByManyWithAndWithoutALimit) {
@@ -132,7 +182,7 @@ TEST_F(RunState, KillprogramReportsAMissingProgram) {
     testsupport::ScopedCwd cwd(dir.path());
     testing::internal::CaptureStdout();
     core::killprogram();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error killing adb server\n");
+    EXPECT_EQ(testsupport::captured_stdout(), "Error killing adb server\n");
 }
 
 TEST_F(RunState, KillprogramReportsAFailingOrSucceedingProgram) {
@@ -141,11 +191,11 @@ TEST_F(RunState, KillprogramReportsAFailingOrSucceedingProgram) {
     testsupport::write_script(dir / "platform-tools/adb", "[ \"$1\" = kill-server ] || exit 3\nexit 0\n");
     testing::internal::CaptureStdout();
     core::killprogram();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ADB Server killed\n");
+    EXPECT_EQ(testsupport::captured_stdout(), "ADB Server killed\n");
     testsupport::write_script(dir / "platform-tools/adb", "exit 1\n");
     testing::internal::CaptureStdout();
     core::killprogram();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error killing adb server\n");
+    EXPECT_EQ(testsupport::captured_stdout(), "Error killing adb server\n");
 }
 
 TEST_F(RunState, KillprogramIsBoundedWhenAdbHangs) {
@@ -155,7 +205,7 @@ TEST_F(RunState, KillprogramIsBoundedWhenAdbHangs) {
     const auto start = std::chrono::steady_clock::now();
     testing::internal::CaptureStdout();
     core::killprogram();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error killing adb server\n");
+    EXPECT_EQ(testsupport::captured_stdout(), "Error killing adb server\n");
     EXPECT_LT(seconds_since(start), 30.0);
 }
 
@@ -173,7 +223,7 @@ TEST_F(RunState, KillprogramStopsARunningServerOnAPrivatePort) {
     ASSERT_EQ(started.exit_code, 0) << started.err;
     testing::internal::CaptureStdout();
     core::killprogram();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ADB Server killed\n");
+    EXPECT_EQ(testsupport::captured_stdout(), "ADB Server killed\n");
     // Nothing answers on the port any more.
     const auto probe = testsupport::run("/bin/bash", {"-c", "exec 3<>/dev/tcp/127.0.0.1/" + port}, dir.path());
     EXPECT_NE(probe.exit_code, 0);

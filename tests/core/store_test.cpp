@@ -205,6 +205,12 @@ TEST(Store, SearchCacheAnswersUntilAWriteOrClear) {
     EXPECT_EQ(a->count(), 1u);                            // count never uses the cache
     a->clear_cache();
     EXPECT_EQ(a->search(where("name", "x")).size(), 1u);
+    // Another handle (the legacy window, another program) re-keys the record:
+    // the cache still answers the old serial, the file does not.
+    b->update(Json{{"name", "y"}}, where("name", "x"));
+    EXPECT_EQ(a->search(where("name", "x")).size(), 1u);
+    EXPECT_TRUE(a->search_file(where("name", "x")).empty());
+    EXPECT_EQ(a->search_file(where("name", "y")).size(), 1u);
 }
 
 TEST(Store, BadFilesFailEveryOperationAndStayUnchanged) {
@@ -506,6 +512,54 @@ TEST(Store, TheOnlyCopyIsWaitedForAndNeverReplacedWhileItCannotBeRead) {
         EXPECT_EQ(EmulatorStore::open(path)->count(), 3u);
         EXPECT_EQ(files_in(dir), (std::vector<std::string>{"emulator.json", "emulator.json.lock"}));
     }
+}
+
+// A list refresh reads at once or not at all: the only copy that cannot be
+// read is tried once, with the waits in force, and nothing takes the name.
+TEST(Store, AReadAtOnceTriesTheOnlyCopyOnce) {
+    TempDir dir;
+    const auto path = dir / "emulator.json";
+    const auto copy = dir / "emulator.json.tmp.77.0";
+    auto db = EmulatorStore::open(path);
+    std::filesystem::remove(path);
+    write_file(copy, kTwo);
+    std::string error;
+    {
+        RefusedCopies refused(-1);
+        core::store_file::AtOnce at_once;
+        error = error_of([&] { db->all(); });
+        EXPECT_EQ(RefusedCopies::reads, 1);
+        EXPECT_EQ(error_of([&] { EmulatorStore::open(path); }), error);
+        EXPECT_EQ(RefusedCopies::reads, 2);
+    }
+    EXPECT_EQ(error, path.string() + " is missing, and the copy that its last write left in " + copy.string() +
+                         " cannot be read: Permission denied. Nothing was changed. Close the program that holds "
+                         "that copy (a virus scanner or a sync client) and try again: the copy then takes its place.");
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(core::store_file::at_once());
+    EXPECT_EQ(db->count(), 2u);  // readable again: put back
+}
+
+// The copy reads, but cannot take the name (here a folder that refuses new
+// names; on Windows a scanner holding the copy): the sentence says that
+// emulator.json is missing, that nothing changed and what to do.
+TEST(Store, TheOnlyCopyThatCannotBePutInPlaceIsNamed) {
+    TempDir dir;
+    const auto path = dir / "emulator.json";
+    const auto copy = dir / "emulator.json.tmp.77.0";
+    write_file(copy, kTwo);
+    write_file(dir / "emulator.json.lock", "");
+    std::string error;
+    {
+        testsupport::Unwritable folder(dir.path());
+        error = error_of([&] { EmulatorStore::open(path); });
+    }
+    EXPECT_EQ(error, path.string() + " is missing, and the copy that its last write left in " + copy.string() +
+                         " cannot be put in its place: Operation not permitted. Nothing was changed. Close the "
+                         "program that holds that copy (a virus scanner or a sync client) and try again: the copy "
+                         "then takes its place.");
+    EXPECT_EQ(files_in(dir), (std::vector<std::string>{"emulator.json.lock", "emulator.json.tmp.77.0"}));
+    EXPECT_EQ(EmulatorStore::open(path)->count(), 2u);
 }
 
 TEST(EmulatorRecord, OptionsReadInTheRangeTheyAreWrittenIn) {

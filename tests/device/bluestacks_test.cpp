@@ -200,7 +200,7 @@ TEST_F(ConnectBlueStacks, FailedConnectIsPrintedAndMissingAdbIsQuiet) {
         FakeAdbDir adb("exit 1\n");
         testing::internal::CaptureStdout();
         EXPECT_NO_THROW(device::connect_bluestacks(client));
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string out = testsupport::captured_stdout();
         EXPECT_THAT(out, HasSubstr("[ADB] Could not connect to " + ep(listed_a_.port()) + ": "));
         EXPECT_THAT(out, HasSubstr("exit status 1"));
     }
@@ -208,7 +208,7 @@ TEST_F(ConnectBlueStacks, FailedConnectIsPrintedAndMissingAdbIsQuiet) {
     testsupport::ScopedCwd cwd(empty.path());
     testing::internal::CaptureStdout();
     EXPECT_NO_THROW(device::connect_bluestacks(client));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testsupport::captured_stdout(), "");
 }
 
 }  // namespace

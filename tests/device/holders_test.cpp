@@ -9,6 +9,7 @@
 #include "device/adb.h"
 #include "helpers.h"
 #include "support/adb/adb_fixture.h"
+#include "support/testsupport.h"
 
 namespace {
 
@@ -146,7 +147,7 @@ TEST(AdbHolder, GetDeviceConnectsAnEndpointOnce) {
     // Nothing listens: "adb connect" says so but exits 0; the look-up finds nothing.
     testing::internal::CaptureStdout();
     EXPECT_EQ(adb.get_device("127.0.0.1", testsupport::free_tcp_port()), nullptr);
-    testing::internal::GetCapturedStdout();
+    testsupport::captured_stdout();
     server.stop();
     EXPECT_THROW(adb.get_device("127.0.0.1", phone.port()), core::RuntimeError);
 }
@@ -158,7 +159,7 @@ TEST(AdbHelper, NeverFailsAndPrintsWhatWentWrong) {
     testing::internal::CaptureStdout();
     EXPECT_TRUE(helper.list_serials().empty());
     EXPECT_TRUE(helper.list_serials().empty());
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = testsupport::captured_stdout();
     EXPECT_FALSE(helper.has_client());
     const std::string line = "[ADB] Connect error: Cannot launch " + fs::path("platform-tools/adb").string() + ": ";
     const auto first = out.find(line);
@@ -178,7 +179,7 @@ TEST(AdbHelper, ListsSerialsAndReportsALostServer) {
     server.stop();
     testing::internal::CaptureStdout();
     EXPECT_TRUE(helper.list_serials().empty());
-    EXPECT_THAT(testing::internal::GetCapturedStdout(), StartsWith("[ADB] devices() error: "));
+    EXPECT_THAT(testsupport::captured_stdout(), StartsWith("[ADB] devices() error: "));
 }
 
 }  // namespace

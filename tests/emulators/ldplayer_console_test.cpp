@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "emu_support.h"
 #include "platform/drives.h"
+#include "support/testsupport.h"
 
 namespace {
 
@@ -192,20 +193,20 @@ TEST(LdplayerInstances, NamesFromTheListCommand) {
     ConsoleFixture f;
     testing::internal::CaptureStdout();
     EXPECT_TRUE(emulators::get_ldplayer_instances().empty());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "LDConsole not found.\n");
+    EXPECT_EQ(testsupport::captured_stdout(), "LDConsole not found.\n");
 
     f.console_at(f.drive('C') / "LDPlayer/LDPlayer9/ldconsole.exe",
                  "[ \"$1\" = list ] || exit 9\n"
                  "if [ -f \"$0.bad\" ]; then printf 'LD\\377\\n'; else printf 'LDPlayer\\r\\nLDPlayer-1\\nMy Farm\\n'; fi\n");
     testing::internal::CaptureStdout();
     EXPECT_EQ(emulators::get_ldplayer_instances(), (std::vector<std::string>{"LDPlayer", "LDPlayer-1", "My", "Farm"}));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(testsupport::captured_stdout(),
               "Found LDPlayer instances: ['LDPlayer', 'LDPlayer-1', 'My', 'Farm']\n");
 
     testsupport::write_file(f.drive('C') / "LDPlayer/LDPlayer9/ldconsole.exe.bad", "");
     testing::internal::CaptureStdout();
     EXPECT_TRUE(emulators::get_ldplayer_instances().empty());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(testsupport::captured_stdout(),
               "Error fetching LDPlayer instances: 'utf-8' codec can't decode byte 0xff in position 2\n");
 }
 

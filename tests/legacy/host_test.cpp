@@ -35,12 +35,15 @@ TEST(LegacyHost, OpensTheListWindowOverTheStore) {
               R"({"_default": {"1": {"name": "s1", "displayname": "One"}}})");
 }
 
-TEST(LegacyHost, AStoreThatCannotBeReadEndsTheProgram) {
+// Without a display the sentence of a failed start goes to standard error
+// alone (with one it is shown in a box first: see the x11 suite).
+TEST(LegacyHost, AStartThatFailsWithoutADisplayEndsWithItsSentence) {
     TempDir dir;
-    testsupport::write_file(dir / "emulator.json", "{broken");
-    const auto r = testsupport::run(testsupport::binary("veradin-legacy"), {}, dir.path(), {}, 30);
+    std::filesystem::create_directory(dir / "emulator.json");
+    const auto r = testsupport::run(testsupport::binary("veradin-legacy"), {}, dir.path(), {{"DISPLAY", std::nullopt}}, 30);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.err.find("veradin-legacy: "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "veradin-legacy: Cannot open emulator.json: Is a directory\n");
+    EXPECT_EQ(r.out, "");
 }
 
 }  // namespace

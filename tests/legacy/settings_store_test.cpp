@@ -5,6 +5,7 @@
 #include "core/run_state.h"
 #include "legacy/settings_store.h"
 #include "legacy_fixture.h"
+#include "support/testsupport.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ TEST_F(SettingsStoreTest, SaveWritesEveryFieldInTheStoreForm) {
     legacy::SettingsValues off;  // all off, empty level, no kind chosen, empty name
     testing::internal::CaptureStdout();
     legacy::save(off, "s1");
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = testsupport::captured_stdout();
     EXPECT_NE(out.find("darklings 0"), std::string::npos);
     const auto r = store()["_default"]["1"];
     EXPECT_EQ(r["darklings"], 0);

@@ -17,9 +17,22 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include "core/console.h"
 #include "core/program.h"
 
 namespace testsupport {
+
+std::string captured_stdout() {
+    core::flush_console();
+    return testing::internal::GetCapturedStdout();
+}
+
+std::string captured_stderr() {
+    core::flush_console();
+    return testing::internal::GetCapturedStderr();
+}
 
 TempDir::TempDir() {
     std::string tmpl = (fs::temp_directory_path() / "veradin-test-XXXXXX").string();

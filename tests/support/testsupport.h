@@ -15,6 +15,11 @@ namespace testsupport {
 
 namespace fs = std::filesystem;
 
+// What gtest captured on standard output or error since CaptureStdout or
+// CaptureStderr, once the program's diagnostic lines said so far are written.
+std::string captured_stdout();
+std::string captured_stderr();
+
 // What this test process would leave behind if it died without running its
 // destructors (a crash, an abort, a time-out's kill): a guard process
 // (test-leftovers-guard) removes the folders and stops the adb servers still

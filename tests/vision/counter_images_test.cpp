@@ -160,7 +160,7 @@ TEST_F(CounterImages, PrintedMarchesTotalIsTheOneRead) {
         fake_ocr(c.text);
         testing::internal::CaptureStdout();
         const auto m = vision::getmarches(device, nullptr);
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string out = testsupport::captured_stdout();
         EXPECT_EQ(m, c.answer) << c.text;
         // The parts, then the total.
         const auto second = out.find('\n') + 1;

@@ -201,7 +201,7 @@ TEST_F(CounterRun, UnreadableMarchesAreOneFreeMarch) {
     visiontest::ScreenDevice device(screen("2/5", "85/100"));
     testing::internal::CaptureStdout();
     EXPECT_EQ(vision::getmarches(device, logger()), (Marches{0, 1}));
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("Error in detecting marches number."), std::string::npos);
+    EXPECT_NE(testsupport::captured_stdout().find("Error in detecting marches number."), std::string::npos);
     EXPECT_EQ(log_, (std::vector<std::string>{"emulator-5554 - Marches currently in use: 0"}));
 }
 

@@ -166,22 +166,22 @@ TEST_F(InRepository, DebugLineNamesTheChosenCandidateWhetherOrNotItIsAnswered) {
     // Required confidence equal to the chosen one: answered.
     testing::internal::CaptureStdout();
     EXPECT_EQ(vision::find_icon(frame, path, "", chosen->confidence, true), chosen->centre());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), line);
+    EXPECT_EQ(testsupport::captured_stdout(), line);
     // Just above it: no value, but the line is still written.
     testing::internal::CaptureStdout();
     EXPECT_FALSE(vision::find_icon(frame, path, "", std::nextafter(chosen->confidence, 2.0), true));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), line);
+    EXPECT_EQ(testsupport::captured_stdout(), line);
     // Debug off: nothing written.
     testing::internal::CaptureStdout();
     vision::find_icon(frame, path);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testsupport::captured_stdout(), "");
 }
 
 TEST_F(InRepository, NoCandidateMeansNoValueAndNoLine) {
     const cv::Mat uniform(960, 540, CV_8U, cv::Scalar(0));
     testing::internal::CaptureStdout();
     EXPECT_FALSE(vision::find_icon(uniform, vision::image_path("claimall.png"), "", 0.0, true));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testsupport::captured_stdout(), "");
 }
 
 }  // namespace

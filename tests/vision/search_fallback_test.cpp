@@ -46,7 +46,7 @@ Answer answer(const Search& s, Execution e = Execution::Parallel) {
     a.candidates = vision::icon_candidates(*s.frame, images, e);
     testing::internal::CaptureStdout();
     a.at = vision::find_icon(*s.frame, s.ref, s.alt, vision::kMinConfidence, true, e);
-    a.line = testing::internal::GetCapturedStdout();
+    a.line = testsupport::captured_stdout();
     return a;
 }
 
@@ -93,7 +93,7 @@ TEST_F(SearchFallback, TheCheckPassesWithThisOpenCvAndTheSharedFrameIsUsed) {
     vision::detail::recheck_shared_correlation();
     testing::internal::CaptureStderr();
     expect_plain_answers();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(testsupport::captured_stderr(), "");
     EXPECT_FALSE(vision::plain_search());
 
     // The hook reaches the searches: nudged maps change what they answer.
@@ -118,7 +118,7 @@ TEST_F(SearchFallback, AMismatchMakesEverySearchPlainAndIsSaidOnce) {
     testing::internal::CaptureStderr();
     expect_plain_answers(Execution::Parallel);
     expect_plain_answers(Execution::Serial);
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = testsupport::captured_stderr();
     EXPECT_EQ(err.rfind("[icon-find] The shared-frame correlation differs from cv::matchTemplate with OpenCV ", 0), 0u)
         << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
@@ -154,7 +154,7 @@ TEST_F(SearchFallback, ManyThreadsAtOnceCheckOnce) {
     for (size_t i = 0; i < searches_.size(); ++i)
         threads.emplace_back([&, i] { got[i] = vision::icon_candidates(*searches_[i].frame, images[i]); });
     for (auto& t : threads) t.join();
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = testsupport::captured_stderr();
     EXPECT_EQ(checks, 1);
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     for (size_t i = 0; i < searches_.size(); ++i) EXPECT_EQ(got[i], plain_[i].candidates) << searches_[i].what;
@@ -170,7 +170,7 @@ TEST_F(SearchFallback, ACheckThatThrowsFallsBackOnce) {
     vision::detail::match_alteration = nudge;
     testing::internal::CaptureStderr();
     expect_plain_answers();
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string err = testsupport::captured_stderr();
     EXPECT_EQ(checks, 1);
     const std::string said = "[icon-find] The shared-frame correlation could not be checked (out of memory) with OpenCV ";
     EXPECT_EQ(err.rfind(said, 0), 0u) << err;

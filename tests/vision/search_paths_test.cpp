@@ -48,7 +48,7 @@ Answer find(const cv::Mat& frame, const std::string& ref, const std::string& alt
     testing::internal::CaptureStdout();
     Answer a;
     a.at = vision::find_icon(frame, ref, alt, vision::kMinConfidence, true, e);
-    a.line = testing::internal::GetCapturedStdout();
+    a.line = testsupport::captured_stdout();
     return a;
 }
 
@@ -175,7 +175,7 @@ TEST_F(KeptReferences, AnUnchangedFileIsKeptAndAReplacedOneTakesEffectAtTheNextS
     EXPECT_EQ(vision::load_reference("copy.png"), vision::load_reference("ref.png"));
     testing::internal::CaptureStdout();
     vision::find_icon(frame, "copy.png", "", vision::kMinConfidence, true);
-    EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("[icon-find] copy.png -> ", 0), 0u);
+    EXPECT_EQ(testsupport::captured_stdout().rfind("[icon-find] copy.png -> ", 0), 0u);
 }
 
 TEST_F(KeptReferences, ARemovedOrSpoiltFileFailsWithItsPathEvenAfterItWasKept) {

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <map>
 
+#include "core/console.h"
 #include "core/paths.h"
 #include "probe.h"
 
@@ -31,6 +32,7 @@ Registrar::Registrar(const char* name, const char* usage, Command fn) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    core::write_console_at_once();  // the program's lines in order with the command's own
     core::set_ocr_program_from(std::filesystem::current_path());
     auto& reg = probe::registry();
     if (argc < 2 || reg.find(argv[1]) == reg.end()) {

@@ -261,8 +261,11 @@ void put_in_place(const fs::path& temporary, const fs::path& path) {
     // Without MOVEFILE_REPLACE_EXISTING: a file that appeared meanwhile stays.
     while (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
         const DWORD code = GetLastError();
-        if (!(code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) || Clock::now() >= deadline)
-            fail("Cannot put back", temporary, code);
+        if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return;
+        const bool held = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION || code == ERROR_ACCESS_DENIED;
+        if (!held || Clock::now() >= deadline)
+            throw OsError(copy_refused(path, temporary, "put in its place", static_cast<int>(code)),
+                          static_cast<int>(code));
         pause_briefly();
     }
 }

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +50,46 @@ struct Notices {
 
 const char* kTwo = R"({"_default": {"1": {"name": "a"}, "2": {"name": "b"}}})";
 
+// The store's lock held by a holder of its own, as another program holds it
+// (the lock excludes other threads too), until release().
+class LockHolder {
+public:
+    explicit LockHolder(const fs::path& store)
+        : thread_([this, store] {
+              std::optional<core::store_file::WriteLock> lock;
+              try {
+                  lock.emplace(store);
+              } catch (const core::Error&) {
+              }
+              std::unique_lock l(m_);
+              held_ = true;
+              cv_.notify_all();
+              cv_.wait(l, [this] { return released_; });
+          }) {
+        std::unique_lock l(m_);
+        cv_.wait(l, [this] { return held_; });
+    }
+    ~LockHolder() { release(); }
+    void release() {
+        {
+            std::lock_guard l(m_);
+            released_ = true;
+        }
+        cv_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool held_ = false, released_ = false;
+    std::thread thread_;
+};
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 }  // namespace
 
 CHECK_CASE(StoreWritesAndReadsUnderANonAsciiFolder) {
@@ -75,21 +116,7 @@ CHECK_CASE(StoreLockThatAnotherHolderKeepsIsNamed) {
     check::write_file(path, kTwo);
     auto db = EmulatorStore::open(path);
     core::store_file::ShortWaitsForTests waits(core::store_file::SHARED_FILE_RETRY_SECONDS, 0.3);
-    bool held = false, release = false;
-    std::mutex m;
-    std::condition_variable cv;
-    // A lock of its own, as another program has: the lock excludes other threads too.
-    std::thread other([&] {
-        core::store_file::WriteLock lock(path);
-        std::unique_lock l(m);
-        held = true;
-        cv.notify_all();
-        cv.wait(l, [&] { return release; });
-    });
-    {
-        std::unique_lock l(m);
-        cv.wait(l, [&] { return held; });
-    }
+    LockHolder other(path);
     fs::path lock = path;
     lock += ".lock";
     CHECK_EQ(check::error_of([&] { db->insert(Json{{"name", "c"}}); }),
@@ -103,13 +130,91 @@ CHECK_CASE(StoreLockThatAnotherHolderKeepsIsNamed) {
                  " for more than 300 ms. Close that program and try again.");
     CHECK(!fs::exists(path));
     fs::rename(aside, path);
-    {
-        std::lock_guard l(m);
-        release = true;
-    }
-    cv.notify_all();
-    other.join();
+    other.release();
     CHECK_EQ(check::read_file(path), kTwo);
+}
+
+// A window's list refresh reads at once or not at all, with the waits in force:
+// it waits neither for the lock that another program holds, nor for a thread of
+// its own program that waits for that lock inside a write, nor (Windows) for a
+// handle on emulator.json that shares nothing. Each answers at once.
+CHECK_CASE(StoreReadAtOnceWaitsForNoOtherProgram) {
+    check::TempFolder temp;
+    const fs::path path = store_under_non_ascii_folder(temp);
+    fs::path lock = path, copy = path;
+    lock += ".lock";
+    copy += ".tmp.5.0";
+    check::write_file(path, kTwo);
+    auto db = EmulatorStore::open(path);
+
+    // emulator.json missing beside a copy that is no whole store: putting it
+    // back needs the lock, which another program holds.
+    {
+        LockHolder other(path);
+        fs::remove(path);
+        check::write_file(copy, R"({"_default": {"1": )");
+        const auto start = std::chrono::steady_clock::now();
+        core::store_file::AtOnce at_once;
+        const std::string read = check::error_of([&] { db->all(); });
+        const std::string opened = check::error_of([&] { EmulatorStore::open(path); });
+        CHECK(seconds_since(start) < 2.0);
+        CHECK_EQ(read, "Another program is using " + text(path) + ": it holds the lock " + text(lock) +
+                           ". Close that program and try again.");
+        CHECK_EQ(opened, read);
+        CHECK(!fs::exists(path));
+    }
+    CHECK(!core::store_file::at_once());
+    fs::remove(copy);
+    check::write_file(path, kTwo);
+
+    // A thread of this program inserts and waits for the lock another program
+    // holds: it keeps the store meanwhile, and a read at once says so at once.
+    {
+        LockHolder other(path);
+        std::string inserted;
+        std::thread writer([&] { inserted = check::error_of([&] { db->insert(Json{{"name", "c"}}); }); });
+        bool busy = false;
+        for (int i = 0; i < 1000 && !busy; ++i) {
+            core::store_file::AtOnce at_once;
+            try {
+                db->all();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            } catch (const core::StoreBusy&) {
+                busy = true;
+            }
+        }
+        CHECK(busy);
+        const auto start = std::chrono::steady_clock::now();
+        {
+            core::store_file::AtOnce at_once;
+            CHECK_EQ(check::error_of([&] { db->all(); }),
+                     "The emulator store " + text(path) + " is in use by another task of this program.");
+            CHECK_EQ(check::error_of([&] { EmulatorStore::open(path); }),
+                     "The emulator store " + text(path) + " is in use by another task of this program.");
+        }
+        CHECK(seconds_since(start) < 2.0);
+        other.release();
+        writer.join();
+        CHECK_EQ(inserted, "(no error)");
+    }
+    CHECK_EQ(db->count(), 3u);
+
+#ifdef _WIN32
+    // Another program has emulator.json open and shares nothing.
+    HANDLE other = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    CHECK(other != INVALID_HANDLE_VALUE);
+    const auto start = std::chrono::steady_clock::now();
+    std::string error;
+    {
+        core::store_file::AtOnce at_once;
+        error = check::error_of([&] { db->all(); });
+    }
+    CHECK(seconds_since(start) < 2.0);
+    const std::string head = "Cannot read " + text(path) + ": ";
+    CHECK_EQ(error.substr(0, head.size()), head);
+    CloseHandle(other);
+    CHECK_EQ(db->count(), 3u);
+#endif
 }
 
 // A write that could not take the file's name left the only copy of the store
@@ -222,6 +327,41 @@ CHECK_CASE(StoreMarkedReadOnlyAnswersAtOnce) {
 // held for a moment, it is waited for and put back; held past the wait, open
 // fails naming it and the system's reason, makes no empty store and leaves the
 // copy, and the next open puts it back.
+// A scanner that lets the only copy be read but not renamed (it shares reading
+// and writing, not deletion): after the wait the sentence says that
+// emulator.json is missing, that nothing changed and what to do; no empty store
+// takes the name, and once the scanner lets go the copy is put back.
+CHECK_CASE(StoreNamesTheOnlyCopyThatAnotherProgramKeepsFromTakingItsName) {
+    check::TempFolder temp;
+    const fs::path path = store_under_non_ascii_folder(temp);
+    fs::path copy = path;
+    copy += ".tmp.77.0";
+    check::write_file(copy, kTwo);
+    HANDLE other = CreateFileW(copy.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    CHECK(other != INVALID_HANDLE_VALUE);
+    std::string error;
+    {
+        core::store_file::ShortWaitsForTests waits(0.3, core::store_file::LOCK_WAIT_SECONDS);
+        error = check::error_of([&] { EmulatorStore::open(path); });
+    }
+    const std::string head = text(path) + " is missing, and the copy that its last write left in " + text(copy) +
+                             " cannot be put in its place: ";
+    const std::string tail = ". Nothing was changed. Close the program that holds that copy (a virus scanner or a "
+                             "sync client) and try again: the copy then takes its place.";
+    CHECK_EQ(error.substr(0, head.size()), head);
+    CHECK(error.size() > head.size() + tail.size());
+    CHECK_EQ(error.substr(error.size() - std::min(error.size(), tail.size())), tail);
+    CHECK(error.find("..") == std::string::npos);
+    CHECK(!fs::exists(path));
+    CloseHandle(other);
+    CHECK_EQ(check::read_file(copy), kTwo);
+    Notices notices;
+    CHECK_EQ(EmulatorStore::open(path)->count(), 2u);
+    CHECK_EQ(notices.lines.size(), 1u);
+    CHECK(!fs::exists(copy));
+}
+
 CHECK_CASE(StoreWaitsForTheOnlyCopyWhileAnotherProgramHoldsIt) {
     for (const bool past_the_wait : {false, true}) {
         check::TempFolder temp;

@@ -1,0 +1,26 @@
+#pragma once
+// Diagnostic lines for standard output and standard error that no thread of
+// the program waits for. A console whose text the user is selecting, or a pipe
+// that nobody reads, stops every write to it: here it holds up only the thread
+// that writes these lines, never a window, Stop or a cycle. Lines keep their
+// order; when that thread falls far behind, new lines are dropped. A process
+// that ends through exit() first waits a moment for the lines said before.
+#include <string>
+
+namespace core {
+
+// The line and a line break, on standard output.
+void say(const std::string& line);
+// The line and a line break, on standard error.
+void say_error(const std::string& line);
+
+// For a command-line tool, whose user waits on its output anyway: from now on
+// lines are written at once, in order with the tool's own output.
+void write_console_at_once();
+
+// Waits up to `seconds` for every line said before the call to be written
+// (before the process ends, and in tests that read the output); answers
+// whether they were.
+bool flush_console(double seconds = 2.0);
+
+}  // namespace core
