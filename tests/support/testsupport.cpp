@@ -12,6 +12,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -33,6 +34,13 @@ std::string captured_stderr() {
     core::flush_console();
     return testing::internal::GetCapturedStderr();
 }
+
+HeldStoreLock::HeldStoreLock(const fs::path& store) {
+    fd_ = ::open((store.string() + ".lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0) throw std::runtime_error("Cannot hold the lock of " + store.string());
+}
+
+HeldStoreLock::~HeldStoreLock() { ::close(fd_); }
 
 TempDir::TempDir() {
     std::string tmpl = (fs::temp_directory_path() / "veradin-test-XXXXXX").string();

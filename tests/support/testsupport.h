@@ -61,6 +61,19 @@ private:
     fs::path path_;
 };
 
+// The emulator store's lock held as another program holds it (a lock of its
+// own on "<store>.lock"), for the lifetime of the object.
+class HeldStoreLock {
+public:
+    explicit HeldStoreLock(const fs::path& store);
+    ~HeldStoreLock();
+    HeldStoreLock(const HeldStoreLock&) = delete;
+    HeldStoreLock& operator=(const HeldStoreLock&) = delete;
+
+private:
+    int fd_;
+};
+
 // Changes the working directory for the lifetime of the object.
 class ScopedCwd {
 public:

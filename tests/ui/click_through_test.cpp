@@ -26,12 +26,11 @@
 #include "ui/toast.h"
 #include "ui_support.h"
 
-// Xlib's macros (None, Bool, Status...) clash with Qt's names: include it last.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
+#include "x_input.h"  // last: Xlib's macros clash with Qt's names
 
 namespace fs = std::filesystem;
 using uitest::wait_until;
+using uitest::XInput;
 
 namespace {
 
@@ -39,34 +38,6 @@ namespace {
 QPoint centre_on_screen(const QWidget* w) {
     return (QPointF(w->mapToGlobal(w->rect().center())) * w->devicePixelRatioF()).toPoint();
 }
-
-// Input as the devices give it: the server decides which window gets it.
-class XInput {
-public:
-    XInput() : d_(XOpenDisplay(nullptr)) {}
-    ~XInput() {
-        if (d_) XCloseDisplay(d_);
-    }
-    XInput(const XInput&) = delete;
-    XInput& operator=(const XInput&) = delete;
-    bool ok() const { return d_ != nullptr; }
-
-    void click(QPoint at) {
-        XTestFakeMotionEvent(d_, -1, at.x(), at.y(), CurrentTime);
-        XTestFakeButtonEvent(d_, 1, True, CurrentTime);
-        XTestFakeButtonEvent(d_, 1, False, CurrentTime);
-        XSync(d_, False);
-    }
-    void type(const char* keysym) {
-        const KeyCode key = XKeysymToKeycode(d_, XStringToKeysym(keysym));
-        XTestFakeKeyEvent(d_, key, True, CurrentTime);
-        XTestFakeKeyEvent(d_, key, False, CurrentTime);
-        XSync(d_, False);
-    }
-
-private:
-    Display* d_;
-};
 
 // The X server has mapped the window and asked Qt to draw it.
 bool exposed(const QWidget* w) { return w->windowHandle() && w->windowHandle()->isExposed(); }

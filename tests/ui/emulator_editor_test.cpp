@@ -15,7 +15,12 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "core/emulator_record.h"
+#include "core/store_file.h"
 #include "ui/emulator_editor.h"
 #include "ui/toast.h"
 #include "ui_support.h"
@@ -200,6 +205,97 @@ TEST_F(Editor, NoRecordMeansAWarningOnSaveAndNothingOnDelete) {
     gone.save();
     EXPECT_EQ(answer.boxes().size(), 2u);
     EXPECT_TRUE(records().empty());
+}
+
+// Another window or program, through a handle of its own, re-keys the record
+// while the editor is open. Save and Delete read the file, not what this
+// handle's cache remembers: opened by its serial, they find nothing and say
+// so, and never "saved" or "deleted"; opened by its display name (next test),
+// the save reaches the record under its new serial.
+TEST_F(Editor, SaveAndDeleteAfterAnotherHandleReKeyedTheRecord) {
+    db_->insert(Json{{"name", "emulator-5554"}, {"displayname", "Old"}});
+    ui::EmulatorEditor by_serial("Old", "emulator-5554");
+    db_->search(core::where("name", "emulator-5554"));  // remembered before the re-keying
+    core::EmulatorStore::open(dir_ / "emulator.json")
+        ->update(Json{{"name", "127.0.0.1:5555"}}, core::where("name", "emulator-5554"));
+    const std::string rekeyed = testsupport::read_file(dir_ / "emulator.json");
+
+    uitest::ModalAnswerer answer;
+    by_serial.cb_wood()->setChecked(true);
+    by_serial.save();
+    by_serial.delete_this();
+    EXPECT_TRUE(toasts(by_serial).isEmpty());
+    ASSERT_EQ(answer.boxes().size(), 1u);
+    EXPECT_EQ(answer.boxes()[0].title, "Missing emulator");
+    EXPECT_EQ(testsupport::read_file(dir_ / "emulator.json"), rekeyed);
+    EXPECT_NE(by_serial.result(), QDialog::Accepted);
+}
+
+TEST_F(Editor, OpenedByNameASaveFindsTheRecordThatAnotherHandleReKeyed) {
+    db_->insert(Json{{"name", "emulator-5554"}, {"displayname", "Old"}});
+    ui::EmulatorEditor by_name("Old");
+    db_->search(core::where("displayname", "Old"));  // remembered before the re-keying
+    core::EmulatorStore::open(dir_ / "emulator.json")
+        ->update(Json{{"name", "127.0.0.1:5555"}}, core::where("name", "emulator-5554"));
+    uitest::ModalAnswerer answer;
+    by_name.cb_bread()->setChecked(true);
+    by_name.save();
+    EXPECT_TRUE(answer.boxes().empty());
+    EXPECT_EQ(toasts(by_name).size(), 1);
+    ASSERT_EQ(records().size(), 1u);
+    EXPECT_EQ(records()[0]["name"], "127.0.0.1:5555");
+    EXPECT_EQ(records()[0]["breadoption"], 1);
+}
+
+// The record goes between the lookup and the write (another program re-keys it
+// while it holds the store's lock): the store's answer decides, so Save warns
+// and Delete says nothing, as for a record that was never there.
+TEST_F(Editor, SaveAndDeleteTrustWhatTheStoreDid) {
+    const auto path = dir_ / "emulator.json";
+    for (const bool deleting : {false, true}) {
+        SCOPED_TRACE(deleting ? "delete" : "save");
+        testsupport::write_file(path, R"({"_default": {"1": {"name": "emulator-5554", "displayname": "Old"}}})");
+        const std::string rekeyed = R"({"_default": {"1": {"name": "127.0.0.1:5555", "displayname": "Old"}}})";
+        ui::EmulatorEditor e("Old", "emulator-5554");
+        uitest::ModalAnswerer answer;
+        std::promise<void> holding;
+        std::thread other([&] {
+            testsupport::HeldStoreLock held(path);
+            holding.set_value();
+            // Once the editor has looked the record up and waits for the lock
+            // inside its write, the other program changes the file.
+            auto busy_for = [&](double seconds) {
+                const auto since = std::chrono::steady_clock::now();
+                while (std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count() < seconds) {
+                    core::store_file::AtOnce at_once;
+                    try {
+                        core::EmulatorStore::open(path);
+                        return false;
+                    } catch (const core::StoreBusy&) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    }
+                }
+                return true;
+            };
+            for (int i = 0; i < 2000 && !busy_for(0.3); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            testsupport::write_file(path, rekeyed);
+        });
+        holding.get_future().wait();
+        if (deleting)
+            e.delete_this();
+        else
+            e.save();
+        other.join();
+        EXPECT_TRUE(toasts(e).isEmpty());
+        EXPECT_EQ(testsupport::read_file(path), rekeyed);
+        if (deleting) {
+            EXPECT_TRUE(answer.boxes().empty());
+            EXPECT_NE(e.result(), QDialog::Accepted);
+        } else {
+            ASSERT_EQ(answer.boxes().size(), 1u);
+            EXPECT_EQ(answer.boxes()[0].title, "Missing emulator");
+        }
+    }
 }
 
 TEST_F(Editor, SeveralRecordsWithOneSerialAreSavedAndDeletedTogether) {

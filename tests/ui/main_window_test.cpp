@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/app_main.h"
 #include "core/clock.h"
 #include "core/emulator_record.h"
 #include "core/notice.h"
@@ -275,4 +276,30 @@ TEST_F(Window, ClosingEndsALoadThatIsPolling) {
     EXPECT_LT(core::clock()->now() - start, 1.0);
     EXPECT_FALSE(w.isVisible());
     EXPECT_TRUE(answer.boxes().empty()) << "no box after the window closed";
+}
+
+// A start that fails (here emulator.json is a folder) says why in a box of its
+// own, since a windowed program has no console, keeps the line on standard
+// error, opens no main window and ends with status 1 once the box is closed.
+TEST(StartFailure, TheSentenceIsShownInABoxAndTheStartEndsWithStatusOne) {
+    testsupport::TempDir dir;
+    testsupport::ScopedCwd cwd(dir.path());
+    std::filesystem::create_directory(dir / "emulator.json");
+    uitest::ModalAnswerer answer;
+    bool window_shown = false;
+    char arg0[] = "veradin-bot";
+    char* argv[] = {arg0, nullptr};
+    testing::internal::CaptureStderr();
+    const int rc = app::program_main(1, argv, [&] { window_shown = true; });
+    const std::string err = testsupport::captured_stderr();
+    EXPECT_EQ(rc, 1);
+    EXPECT_FALSE(window_shown);
+    EXPECT_EQ(err.rfind("veradin-bot: Cannot open emulator.json: Is a directory\n", 0), 0u) << err;
+    ASSERT_EQ(answer.boxes().size(), 1u);
+    const auto& box = answer.boxes()[0];
+    EXPECT_EQ(box.title, "Veradin Bot Morvane");
+    EXPECT_EQ(box.text, "Cannot open emulator.json: Is a directory");
+    EXPECT_EQ(box.format, Qt::PlainText);
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
 }

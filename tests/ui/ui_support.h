@@ -48,6 +48,7 @@ public:
         QString text;
         Qt::TextFormat format;
         QMessageBox::Icon icon;
+        QMessageBox::StandardButtons buttons;
     };
 
     explicit ModalAnswerer(std::function<void(QDialog*)> on_dialog = {}) : on_dialog_(std::move(on_dialog)) {
@@ -65,7 +66,7 @@ private:
         if (!w || w->property("uitest_answered").toBool()) return;
         w->setProperty("uitest_answered", true);
         if (auto* box = qobject_cast<QMessageBox*>(w)) {
-            boxes_.push_back({box->windowTitle(), box->text(), box->textFormat(), box->icon()});
+            boxes_.push_back({box->windowTitle(), box->text(), box->textFormat(), box->icon(), box->standardButtons()});
             box->accept();
         } else if (auto* dialog = qobject_cast<QDialog*>(w)) {
             if (on_dialog_)
