@@ -4,18 +4,13 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <thread>
 
-#include "core/errors.h"
 #include "core/run_state.h"
 #include "core/store.h"
-#include "core/store_file.h"
-#include "core/store_file_detail.h"
 #include "core/threads.h"
 #include "imagegen.h"
 #include "legacy/list_window.h"
@@ -156,84 +151,48 @@ TEST_F(ListWindowTest, RefreshFollowsTheStoreSortedByCharacterCode) {
     EXPECT_TRUE(pump_until([&] { return listbox_rows() == Serials{"No emulators loaded."}; }, 1));
 }
 
-namespace {
-// What a scanner holding a copy makes of every read of it.
-std::string refused_read(const std::filesystem::path& p) {
-    throw core::OsError("Cannot read " + p.string() + ": Permission denied", EACCES);
-}
-}  // namespace
-
 // Ten runs a second on the window's thread: none waits for anybody, whatever
 // holds the store, with the store's waits as long as they are for a click.
 // The rows stay, a reason is said once in the log, and once the store reads
 // the rows follow it again.
 TEST_F(ListWindowTest, TheRefreshWaitsForNobodyAndSaysWhyOnce) {
-    const auto path = std::filesystem::current_path() / "emulator.json";
-    const std::string copy = "emulator.json.tmp.77.0";
-    const std::string two = R"([{"name": "s1", "displayname": "One"}, {"name": "s2", "displayname": "Two"}])";
+    using testsupport::StoreObstacle;
     struct Case {
-        const char* what;
+        StoreObstacle::Kind kind;
         std::string said;  // the log line, or none
     };
     const Case cases[] = {
-        {"the only copy cannot be read",
-         "emulator.json is missing, and the copy that its last write left in " + copy +
-             " cannot be read: Permission denied. Nothing was changed. Close the program that holds that copy (a "
-             "virus scanner or a sync client) and try again: the copy then takes its place."},
-        {"another program holds the lock while emulator.json is missing",
+        {StoreObstacle::HeldCopy,
+         "emulator.json is missing, and the copy that its last write left in emulator.json.tmp.77.0 cannot be read: "
+         "Permission denied. Nothing was changed. Close the program that holds that copy (a virus scanner or a sync "
+         "client) and try again: the copy then takes its place."},
+        {StoreObstacle::LockedWhileMissing,
          "Another program is using emulator.json: it holds the lock emulator.json.lock. Close that program and "
          "try again."},
-        {"another thread waits for that lock inside a write", ""},
+        {StoreObstacle::ThreadWaitingForLock, ""},
     };
-    write_records(two);
+    write_records(R"([{"name": "s1", "displayname": "One"}, {"name": "s2", "displayname": "Two"}])");
     open();
     settle();
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        const Case& c = cases[i];
-        SCOPED_TRACE(c.what);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
         call({w("st"), "configure", "-state", "normal"});
         call({w("st"), "delete", "1.0", "end"});
-        std::optional<testsupport::HeldStoreLock> held;
-        std::thread writer;
-        if (i == 0) {
-            std::filesystem::rename(path, copy);
-            core::store_file::detail::copy_read_call() = refused_read;
-        } else if (i == 1) {
-            held.emplace(path);
-            std::filesystem::remove(path);
-            testsupport::write_file(copy, R"({"_default": {"1": )");  // what a killed writer left
-        } else {
-            held.emplace(path);
-            writer = std::thread([] {
-                try {
-                    core::EmulatorStore::open(core::STORE_FILE)->insert(core::Json{{"name", "s3"}, {"displayname", "Three"}});
-                } catch (const std::exception& e) {
-                    ADD_FAILURE() << e.what();
-                }
-            });
-            ASSERT_TRUE(pump_until([&] {
-                core::store_file::AtOnce at_once;
-                try {
-                    core::EmulatorStore::open(core::STORE_FILE);
-                    return false;
-                } catch (const core::StoreBusy&) {
-                    return true;
-                }
-            }));
-        }
+        StoreObstacle obstacle(c.kind, core::STORE_FILE, [] {
+            core::EmulatorStore::open(core::STORE_FILE)->insert(core::Json{{"name", "s3"}, {"displayname", "Three"}});
+        });
+        if (c.kind == StoreObstacle::ThreadWaitingForLock)
+            ASSERT_TRUE(pump_until([&] { return obstacle.writer_waiting(); }));
         const auto start = std::chrono::steady_clock::now();
         pump(0.6);  // about six runs
         EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
         EXPECT_EQ(listbox_rows(), (Serials{"One", "Two"}));
         EXPECT_EQ(log_text(), c.said.empty() ? std::string() : "Cannot refresh the emulator list: " + c.said + "\n");
-        // The other program lets go.
-        core::store_file::detail::copy_read_call() = core::store_file::read;
-        held.reset();
-        if (writer.joinable()) writer.join();
-        if (i == 1) write_records(two);
-        const Serials after = i == 2 ? Serials{"One", "Three", "Two"} : Serials{"One", "Two"};
-        EXPECT_TRUE(pump_until([&] { return listbox_rows() == after; }, 2));
-        std::filesystem::remove(copy);
+        obstacle.release();
+        const Serials after =
+            c.kind == StoreObstacle::ThreadWaitingForLock ? Serials{"One", "Three", "Two"} : Serials{"One", "Two"};
+        // A held copy is put back by the refresh itself.
+        EXPECT_TRUE(pump_until([&] { return listbox_rows() == after && std::filesystem::exists(core::STORE_FILE); }, 2));
     }
 }
 

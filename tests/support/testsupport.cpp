@@ -21,7 +21,11 @@
 #include <gtest/gtest.h>
 
 #include "core/console.h"
+#include "core/errors.h"
 #include "core/program.h"
+#include "core/store.h"
+#include "core/store_file.h"
+#include "core/store_file_detail.h"
 
 namespace testsupport {
 
@@ -41,6 +45,62 @@ HeldStoreLock::HeldStoreLock(const fs::path& store) {
 }
 
 HeldStoreLock::~HeldStoreLock() { ::close(fd_); }
+
+namespace {
+// What a scanner holding a copy makes of every read of it.
+std::string refused_read(const fs::path& p) {
+    throw core::OsError("Cannot read " + p.string() + ": Permission denied", EACCES);
+}
+}  // namespace
+
+StoreObstacle::StoreObstacle(Kind kind, const fs::path& store, std::function<void()> write)
+    : kind_(kind), store_(store), copy_(store.string() + ".tmp.77.0"), before_(read_file(store)) {
+    if (!fs::exists(store_) || fs::exists(copy_)) throw std::runtime_error("StoreObstacle needs a store and no copy");
+    switch (kind_) {
+    case HeldCopy:
+        fs::rename(store_, copy_);
+        core::store_file::detail::copy_read_call() = refused_read;
+        break;
+    case LockedWhileMissing:
+        lock_ = std::make_unique<HeldStoreLock>(store_);
+        fs::remove(store_);
+        write_file(copy_, R"({"_default": {"1": )");  // what a killed writer left
+        break;
+    case ThreadWaitingForLock:
+        lock_ = std::make_unique<HeldStoreLock>(store_);
+        writer_ = std::thread([write = std::move(write)] {
+            try {
+                write();
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+            }
+        });
+        break;
+    }
+}
+
+StoreObstacle::~StoreObstacle() { release(); }
+
+bool StoreObstacle::writer_waiting() const {
+    core::store_file::AtOnce at_once;
+    try {
+        core::EmulatorStore::open(store_);
+        return false;
+    } catch (const core::StoreBusy&) {
+        return true;
+    }
+}
+
+void StoreObstacle::release() {
+    if (std::exchange(released_, true)) return;
+    core::store_file::detail::copy_read_call() = core::store_file::read;
+    lock_.reset();
+    if (writer_.joinable()) writer_.join();
+    if (kind_ == LockedWhileMissing) {
+        write_file(store_, before_);
+        fs::remove(copy_);
+    }
+}
 
 TempDir::TempDir() {
     std::string tmpl = (fs::temp_directory_path() / "veradin-test-XXXXXX").string();

@@ -3,9 +3,12 @@
 // running a program and reading what it wrote.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -72,6 +75,37 @@ public:
 
 private:
     int fd_;
+};
+
+// What keeps the emulator store from being read at once, as a user meets it,
+// for the lifetime of the object or until release():
+//  - HeldCopy: emulator.json is gone and its only copy, a write's temporary
+//    file "emulator.json.tmp.77.0", cannot be read (a scanner holds it);
+//  - LockedWhileMissing: emulator.json is gone beside a temporary file that is
+//    no whole store, and another program holds the store's lock;
+//  - ThreadWaitingForLock: another program holds the lock, and a thread of this
+//    program runs `write` (a store write), which waits for it meanwhile.
+// release() lets go: the copy reads again, or the lock is free (the writer
+// has finished then); emulator.json is as it was before, but for the writer's work.
+class StoreObstacle {
+public:
+    enum Kind { HeldCopy, LockedWhileMissing, ThreadWaitingForLock };
+    StoreObstacle(Kind kind, const fs::path& store, std::function<void()> write = {});
+    ~StoreObstacle();
+    StoreObstacle(const StoreObstacle&) = delete;
+    StoreObstacle& operator=(const StoreObstacle&) = delete;
+    // ThreadWaitingForLock: whether the writer holds the store (waiting) now.
+    bool writer_waiting() const;
+    void release();
+
+private:
+    Kind kind_;
+    fs::path store_;
+    fs::path copy_;
+    std::string before_;
+    std::unique_ptr<HeldStoreLock> lock_;
+    std::thread writer_;
+    bool released_ = false;
 };
 
 // Changes the working directory for the lifetime of the object.

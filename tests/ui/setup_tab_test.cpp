@@ -8,17 +8,11 @@
 #include <QSignalSpy>
 #include <QTimer>
 
-#include <cerrno>
 #include <chrono>
 #include <deque>
-#include <optional>
-#include <thread>
 
 #include "core/clock.h"
 #include "core/emulator_record.h"
-#include "core/errors.h"
-#include "core/store_file.h"
-#include "core/store_file_detail.h"
 #include "ui/activity_logger.h"
 #include "ui/setup_tab.h"
 #include "ui/toast.h"
@@ -162,70 +156,35 @@ TEST_F(Setup, AnUnreadableStoreLeavesTheListAsItIsAndSaysWhyOnce) {
     EXPECT_EQ(refresh_lines(tab).size(), 2u);
 }
 
-namespace {
-// What a scanner holding a copy makes of every read of it.
-std::string refused_read(const std::filesystem::path& p) {
-    throw core::OsError("Cannot read " + p.string() + ": Permission denied", EACCES);
-}
-}  // namespace
-
 // The refresh runs every second on the window's thread: it waits for nobody,
 // whatever holds the store, with the store's waits as long as they are for a
 // click. The list stays; a reason is said once; once the store reads, the
 // list follows it again.
 TEST_F(Setup, ARefreshWaitsForNobodyAndSaysWhyOnce) {
+    using testsupport::StoreObstacle;
     const auto path = dir_ / "emulator.json";
-    const auto copy = dir_ / "emulator.json.tmp.77.0";
-    const std::string two = R"({"_default": {"1": {"name": "a"}, "2": {"name": "b"}}})";
     struct Case {
-        const char* what;
+        StoreObstacle::Kind kind;
         std::string said;  // the log line, or none
     };
     const Case cases[] = {
-        {"the only copy cannot be read",
-         path.string() + " is missing, and the copy that its last write left in " + copy.string() +
-             " cannot be read: Permission denied. Nothing was changed. Close the program that holds that copy (a "
-             "virus scanner or a sync client) and try again: the copy then takes its place."},
-        {"another program holds the lock while emulator.json is missing",
-         "Another program is using " + path.string() + ": it holds the lock " + path.string() +
-             ".lock. Close that program and try again."},
-        {"another thread waits for that lock inside a write", ""},
+        {StoreObstacle::HeldCopy,
+         path.string() + " is missing, and the copy that its last write left in " + path.string() +
+             ".tmp.77.0 cannot be read: Permission denied. Nothing was changed. Close the program that holds that "
+             "copy (a virus scanner or a sync client) and try again: the copy then takes its place."},
+        {StoreObstacle::LockedWhileMissing, "Another program is using " + path.string() + ": it holds the lock " +
+                                                path.string() + ".lock. Close that program and try again."},
+        {StoreObstacle::ThreadWaitingForLock, ""},
     };
-    for (size_t i = 0; i < std::size(cases); ++i) {
-        const Case& c = cases[i];
-        SCOPED_TRACE(c.what);
-        testsupport::write_file(path, two);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        testsupport::write_file(path, R"({"_default": {"1": {"name": "a"}, "2": {"name": "b"}}})");
         ui::SetupTab tab(&logger_);
         tab.refresh_timer()->stop();
         ASSERT_EQ(shown(tab), (std::vector<std::string>{"a", "b"}));
-        std::optional<testsupport::HeldStoreLock> held;
-        std::thread writer;
-        if (i == 0) {
-            std::filesystem::rename(path, copy);
-            core::store_file::detail::copy_read_call() = refused_read;
-        } else if (i == 1) {
-            held.emplace(path);
-            std::filesystem::remove(path);
-            testsupport::write_file(copy, R"({"_default": {"1": )");  // what a killed writer left
-        } else {
-            held.emplace(path);
-            writer = std::thread([] {
-                try {
-                    core::EMULATOR_DB()->insert(Json{{"name", "c"}});
-                } catch (const std::exception& e) {
-                    ADD_FAILURE() << e.what();
-                }
-            });
-            ASSERT_TRUE(wait_until([&] {
-                core::store_file::AtOnce at_once;
-                try {
-                    db_->count();
-                    return false;
-                } catch (const core::StoreBusy&) {
-                    return true;
-                }
-            }));
-        }
+        StoreObstacle obstacle(c.kind, path, [] { core::EMULATOR_DB()->insert(Json{{"name", "c"}}); });
+        if (c.kind == StoreObstacle::ThreadWaitingForLock)
+            ASSERT_TRUE(wait_until([&] { return obstacle.writer_waiting(); }));
         for (int tick = 0; tick < 3; ++tick) {
             const auto start = std::chrono::steady_clock::now();
             tab.refresh_from_db();
@@ -235,16 +194,12 @@ TEST_F(Setup, ARefreshWaitsForNobodyAndSaysWhyOnce) {
         EXPECT_EQ(refresh_lines(tab),
                   c.said.empty() ? std::vector<std::string>{}
                                  : std::vector<std::string>{"Cannot refresh the emulator list: " + c.said});
-        // The other program lets go.
-        core::store_file::detail::copy_read_call() = core::store_file::read;
-        held.reset();
-        if (writer.joinable()) writer.join();
-        if (i == 1) testsupport::write_file(path, two);
+        obstacle.release();
         tab.refresh_from_db();
-        const std::vector<std::string> after =
-            i == 2 ? std::vector<std::string>{"a", "b", "c"} : std::vector<std::string>{"a", "b"};
+        const std::vector<std::string> after = c.kind == StoreObstacle::ThreadWaitingForLock
+                                                   ? std::vector<std::string>{"a", "b", "c"}
+                                                   : std::vector<std::string>{"a", "b"};
         EXPECT_EQ(shown(tab), after);
-        std::filesystem::remove(copy);
     }
 }
 

@@ -90,6 +90,19 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+#ifdef _WIN32
+// "(as expected)", or what is wrong with a sentence that should hold the
+// system's reason (its wording differs between Windows and wine) between
+// `head` and `tail`, with one full stop after it.
+std::string around_the_reason(const std::string& error, const std::string& head, const std::string& tail) {
+    const bool framed = error.size() > head.size() + tail.size() && error.compare(0, head.size(), head) == 0 &&
+                        error.compare(error.size() - tail.size(), tail.size(), tail) == 0;
+    if (!framed) return "not framed as expected: " + error;
+    if (error.find("..") != std::string::npos) return "two full stops: " + error;
+    return "(as expected)";
+}
+#endif
+
 }  // namespace
 
 CHECK_CASE(StoreWritesAndReadsUnderANonAsciiFolder) {
@@ -287,10 +300,7 @@ CHECK_CASE(StoreKeepsTheOnlyCopyWhenWindowsRemovesTheFileAndCannotRenameTheNewOn
     const std::string head = text(path) + " cannot be written: ";
     const std::string tail = ". Its new content is kept in " + text(copies[0]) +
                              ", which the program puts in its place the next time it reads emulator.json";
-    CHECK_EQ(error.substr(0, head.size()), head);
-    CHECK(error.size() > head.size() + tail.size());
-    CHECK_EQ(error.substr(error.size() - std::min(error.size(), tail.size())), tail);
-    CHECK(error.find("..") == std::string::npos);  // the system's sentence, then ours: one full stop
+    CHECK_EQ(around_the_reason(error, head, tail), "(as expected)");
     // The next start neither makes an empty store nor removes the copy as stale.
     Notices notices;
     auto again = EmulatorStore::open(path);
@@ -349,10 +359,7 @@ CHECK_CASE(StoreNamesTheOnlyCopyThatAnotherProgramKeepsFromTakingItsName) {
                              " cannot be put in its place: ";
     const std::string tail = ". Nothing was changed. Close the program that holds that copy (a virus scanner or a "
                              "sync client) and try again: the copy then takes its place.";
-    CHECK_EQ(error.substr(0, head.size()), head);
-    CHECK(error.size() > head.size() + tail.size());
-    CHECK_EQ(error.substr(error.size() - std::min(error.size(), tail.size())), tail);
-    CHECK(error.find("..") == std::string::npos);
+    CHECK_EQ(around_the_reason(error, head, tail), "(as expected)");
     CHECK(!fs::exists(path));
     CloseHandle(other);
     CHECK_EQ(check::read_file(copy), kTwo);
@@ -380,10 +387,7 @@ CHECK_CASE(StoreWaitsForTheOnlyCopyWhileAnotherProgramHoldsIt) {
                                      text(copy) + " cannot be read: ";
             const std::string tail = ". Nothing was changed. Close the program that holds that copy (a virus "
                                      "scanner or a sync client) and try again: the copy then takes its place.";
-            CHECK_EQ(error.substr(0, head.size()), head);
-            CHECK(error.size() > head.size() + tail.size());
-            CHECK_EQ(error.substr(error.size() - std::min(error.size(), tail.size())), tail);
-            CHECK(error.find("..") == std::string::npos);
+            CHECK_EQ(around_the_reason(error, head, tail), "(as expected)");
             CHECK(!fs::exists(path));
             CloseHandle(other);
             CHECK_EQ(check::read_file(copy), kTwo);
