@@ -34,12 +34,11 @@ std::string unwritable(const fs::path& target, const std::string& reason) {
 
 std::string lock_kept(const fs::path& store, const fs::path& lock) {
     const double seconds = lock_wait_seconds();
-    const std::string held = seconds <= 0 ? "it holds the lock " + display(lock)
-                             : seconds >= 1
-                                 ? "it has held the lock " + display(lock) + " for more than " +
-                                       std::to_string(static_cast<long>(seconds)) + " seconds"
-                                 : "it has held the lock " + display(lock) + " for more than " +
-                                       std::to_string(static_cast<long>(seconds * 1000)) + " ms";
+    std::string held = "it holds the lock " + display(lock);  // tried once, not waited for
+    if (seconds > 0)
+        held = "it has held the lock " + display(lock) + " for more than " +
+               (seconds >= 1 ? std::to_string(static_cast<long>(seconds)) + " seconds"
+                             : std::to_string(static_cast<long>(seconds * 1000)) + " ms");
     return "Another program is using " + display(store) + ": " + held + ". Close that program and try again.";
 }
 
