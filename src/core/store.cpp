@@ -35,14 +35,15 @@ std::shared_ptr<std::mutex> lock_for(const fs::path& path) {
     return slot;
 }
 
+// "The emulator store <path>", the subject of the store's sentences.
+std::string describe_store(const fs::path& path) { return "The emulator store " + store_file::display(path); }
+
 // The store's lock within this process; inside an AtOnce only when it is free
 // now, since its holder may be waiting for another program.
 std::unique_lock<std::mutex> hold(std::mutex& lock, const fs::path& path) {
     if (!store_file::at_once()) return std::unique_lock(lock);
     std::unique_lock guard(lock, std::try_to_lock);
-    if (!guard.owns_lock())
-        throw StoreBusy("The emulator store " + store_file::display(path) +
-                        " is in use by another task of this program.");
+    if (!guard.owns_lock()) throw StoreBusy(describe_store(path) + " is in use by another task of this program.");
     return guard;
 }
 
@@ -147,7 +148,7 @@ bool EmulatorStore::put_back_locked(const store_file::WriteLock* held) {
     return false;
 }
 
-std::string EmulatorStore::describe() const { return "The emulator store " + store_file::display(path_); }
+std::string EmulatorStore::describe() const { return describe_store(path_); }
 
 EmulatorStore::Table EmulatorStore::read_locked(const store_file::WriteLock* held) {
     try {
