@@ -52,6 +52,7 @@ bool seen_by_someone() {
 
 int start_failed(int argc, char** argv, const std::string& sentence) {
     core::say_error("veradin-bot: " + sentence);
+    core::flush_console(1.0);  // the sentence first, before the toolkit says anything
     try {
         const QString title = QString::fromUtf8(core::APP_NAME.data(), static_cast<qsizetype>(core::APP_NAME.size()));
         const QString text = QString::fromStdString(sentence);

@@ -18,6 +18,7 @@ namespace {
 // box until the user dismisses it: a windowed program has no console to read.
 int start_failed(const std::string& sentence) {
     core::say_error("veradin-legacy: " + sentence);
+    core::flush_console(1.0);  // the sentence first, before the toolkit says anything
     try {
         auto tk = legacy::TkInterp::create();  // fails without a display
         tk->call({"wm", "withdraw", "."});
