@@ -27,14 +27,17 @@ int run_main(int argc, char** argv, const std::function<void()>& after_show) {
         if (after_show) after_show();
         rc = application.exec();
     }
-    core::flush_console(1.0);
+    const bool written = core::flush_console(1.0);
     // Cycle and cool-down threads, and a worker still in the bot's start, are
     // not waited for. While any still runs, leave now rather than tear down Qt
     // and the libraries they use.
     if (core::threads().any_running() || ui::BotWorker::any_running()) {
-        core::flush_console(1.0);
-        std::fflush(stdout);
-        std::fflush(stderr);
+        // What a library left in the C streams' buffers, unless nobody reads
+        // them: that flush would never return.
+        if (written) {
+            std::fflush(stdout);
+            std::fflush(stderr);
+        }
         std::_Exit(rc);
     }
     return rc;

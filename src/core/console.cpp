@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -13,9 +14,13 @@
 #include <pthread.h>
 #endif
 
+#include "core/console_detail.h"
+
 namespace core {
 
 namespace {
+
+using console_detail::Stream;
 
 // More than this waiting means the reader is gone for good: drop, don't grow.
 constexpr size_t kMaxQueuedBytes = 1 << 20;
@@ -25,58 +30,67 @@ constexpr double kExitFlushSeconds = 2.0;
 struct Console {
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<std::pair<std::FILE*, std::string>> lines;  // each with its line break
+    std::deque<std::pair<Stream, std::string>> texts;
     size_t queued_bytes = 0;
-    unsigned long long said = 0;     // lines accepted (or dropped) so far
+    unsigned long long said = 0;     // texts accepted (or dropped) so far
     unsigned long long written = 0;  // of those, written or dropped
     bool writer_started = false;
     bool at_once = false;
+    // `written` when a wait for the writer last ran out: a reader that read
+    // nothing meanwhile is not waited for again at exit.
+    std::optional<unsigned long long> stalled_at;
+    const void* before_fork = nullptr;  // a forked child's: its parent's console, kept, not used
 };
 
-Console& console();
+// Never destroyed: lines may still come while the process ends. Replaced in a
+// child of fork(), and only there.
+Console* current = nullptr;
+
 void flush_at_exit();
 
 #ifdef __unix__
-// A child of fork() has no writer thread: it starts one of its own for the
-// lines it says, and drops those its parent still had waiting.
-void before_fork() { console().mutex.lock(); }
-void after_fork_in_parent() { console().mutex.unlock(); }
+// A child of fork() has only the thread that forked: the parent's writer is
+// not there, and a condition variable that counts it as a waiter can block
+// the child's first notify for good. The child gets a console of its own,
+// with its own lock, condition variable and, once it says a line, writer; the
+// lines its parent still had waiting are not its to write. The parent's
+// console stays as it was in the child's memory, locked and unused.
+void before_fork() { current->mutex.lock(); }
+void after_fork_in_parent() { current->mutex.unlock(); }
 void after_fork_in_child() {
-    auto& c = console();
-    c.lines.clear();
-    c.queued_bytes = 0;
-    c.written = c.said;
-    c.writer_started = false;
-    c.mutex.unlock();
+    auto* fresh = new Console;
+    fresh->at_once = current->at_once;
+    fresh->before_fork = current;
+    current = fresh;
 }
 #endif
 
-// Never destroyed: lines may still come while the process ends.
 Console& console() {
-    static auto* c = [] {
-        auto* made = new Console;
+    static const bool ready = [] {
+        current = new Console;
         std::atexit(flush_at_exit);
 #ifdef __unix__
         ::pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child);
 #endif
-        return made;
+        return true;
     }();
-    return *c;
+    (void)ready;
+    return *current;
 }
 
-void write_text(std::FILE* stream, const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stream);
-    std::fflush(stream);
-}
+std::FILE* file_of(Stream stream) { return stream == Stream::out ? stdout : stderr; }
 
+// Writes beneath the C library's FILE: a writer blocked on a stream that
+// nobody reads holds no lock that exit(), Qt or any library takes to flush it.
 void write_lines(Console& c) {
+    console_detail::prepare_writer_thread();
     std::unique_lock lock(c.mutex);
     for (;;) {
-        c.changed.wait(lock, [&] { return !c.lines.empty(); });
-        auto [stream, text] = std::move(c.lines.front());
-        c.lines.pop_front();
+        c.changed.wait(lock, [&] { return !c.texts.empty(); });
+        auto [stream, text] = std::move(c.texts.front());
+        c.texts.pop_front();
         lock.unlock();
-        write_text(stream, text);
+        console_detail::write_all(stream, text.data(), text.size());
         lock.lock();
         c.queued_bytes -= text.size();
         ++c.written;
@@ -84,18 +98,27 @@ void write_lines(Console& c) {
     }
 }
 
-void flush_at_exit() { flush_console(kExitFlushSeconds); }
+void flush_at_exit() {
+    auto& c = console();
+    {
+        std::lock_guard lock(c.mutex);
+        if (c.stalled_at == c.written) return;
+    }
+    flush_console(kExitFlushSeconds);
+}
 
-void queue(std::FILE* stream, const std::string& line) {
+void queue(Stream stream, std::string text) {
     auto& c = console();
     std::unique_lock lock(c.mutex);
     if (c.at_once) {
         lock.unlock();
-        write_text(stream, line + "\n");
+        // In order with what the tool writes through the same FILE.
+        std::fwrite(text.data(), 1, text.size(), file_of(stream));
+        std::fflush(file_of(stream));
         return;
     }
     ++c.said;
-    const size_t size = line.size() + 1;
+    const size_t size = text.size();
     if (c.queued_bytes + size > kMaxQueuedBytes) {
         ++c.written;  // dropped: nothing to wait for
         c.changed.notify_all();
@@ -110,26 +133,27 @@ void queue(std::FILE* stream, const std::string& line) {
         }
         c.writer_started = true;
     }
-    c.lines.emplace_back(stream, line + "\n");
+    c.texts.emplace_back(stream, std::move(text));
     c.queued_bytes += size;
     c.changed.notify_all();
 }
 
+void say_on(Stream stream, const std::string& text, bool line) {
+    try {
+        queue(stream, line ? text + "\n" : text);
+    } catch (...) {
+    }
+}
+
 }  // namespace
 
-void say(const std::string& line) {
-    try {
-        queue(stdout, line);
-    } catch (...) {
-    }
-}
+void say(const std::string& line) { say_on(Stream::out, line, true); }
 
-void say_error(const std::string& line) {
-    try {
-        queue(stderr, line);
-    } catch (...) {
-    }
-}
+void say_error(const std::string& line) { say_on(Stream::error, line, true); }
+
+void say_text(const std::string& text) { say_on(Stream::out, text, false); }
+
+void say_error_text(const std::string& text) { say_on(Stream::error, text, false); }
 
 void write_console_at_once() {
     flush_console();
@@ -142,7 +166,10 @@ bool flush_console(double seconds) {
     auto& c = console();
     std::unique_lock lock(c.mutex);
     const unsigned long long target = c.said;
-    return c.changed.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return c.written >= target; });
+    const bool done =
+        c.changed.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return c.written >= target; });
+    if (!done) c.stalled_at = c.written;
+    return done;
 }
 
 }  // namespace core

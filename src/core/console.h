@@ -2,9 +2,13 @@
 // Diagnostic lines for standard output and standard error that no thread of
 // the program waits for. A console whose text the user is selecting, or a pipe
 // that nobody reads, stops every write to it: here it holds up only the thread
-// that writes these lines, never a window, Stop or a cycle. Lines keep their
-// order; when that thread falls far behind, new lines are dropped. A process
-// that ends through exit() first waits a moment for the lines said before.
+// that writes these lines, never a window, Stop or a cycle, nor the end of the
+// process. That thread writes to the descriptors themselves, beneath the C
+// library's FILE objects, so it holds no lock that another thread or a library
+// takes to flush them. Lines keep their order; when that thread falls far
+// behind, new lines are dropped. A process that ends through exit() first
+// waits a moment for the lines said before. A child of fork() has a console
+// of its own.
 #include <string>
 
 namespace core {
@@ -13,6 +17,11 @@ namespace core {
 void say(const std::string& line);
 // The line and a line break, on standard error.
 void say_error(const std::string& line);
+
+// Text as a toolkit writes it to its standard streams, with its own line
+// breaks: Qt's messages, Tcl's stdout and stderr channels.
+void say_text(const std::string& text);
+void say_error_text(const std::string& text);
 
 // For a command-line tool, whose user waits on its output anyway: from now on
 // lines are written at once, in order with the tool's own output.

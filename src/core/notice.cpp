@@ -38,4 +38,10 @@ void set_notice_sink(std::function<void(const std::string&)> sink) {
     n.waiting.clear();
 }
 
+void forget_waiting_notices_for_tests() {
+    auto& n = notices();
+    std::lock_guard lock(n.mutex);
+    n.waiting.clear();
+}
+
 }  // namespace core

@@ -15,4 +15,7 @@ void notice(const std::string& line);
 // the line on. An empty sink keeps the lines that follow until the next one.
 void set_notice_sink(std::function<void(const std::string&)> sink);
 
+// Tests only: drops the lines that wait for a sink, as a new process has none.
+void forget_waiting_notices_for_tests();
+
 }  // namespace core

@@ -5,6 +5,7 @@
 
 #include "core/clock.h"
 #include "core/console.h"
+#include "core/notice.h"
 #include "core/paths.h"
 #include "core/program.h"
 
@@ -134,6 +135,7 @@ void reset_run_state_for_tests() {
     emulatorlist().clear();
     // `threads` only grows in the program; tests start from a fresh list.
     for (const auto& t : threads().copy()) threads().remove(t);
+    forget_waiting_notices_for_tests();
 }
 
 }  // namespace core

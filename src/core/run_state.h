@@ -64,7 +64,8 @@ void stopprogram();
 // Runs "adb kill-server"; never fails. Bounded so a hung adb cannot hang the close.
 void killprogram();
 
-// Tests only: a clear flag and empty lists (threads still running are forgotten).
+// Tests only: a clear flag and empty lists (threads still running are
+// forgotten), and no notice waiting for a window that an earlier test left.
 void reset_run_state_for_tests();
 
 }  // namespace core

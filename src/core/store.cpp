@@ -140,9 +140,14 @@ bool EmulatorStore::put_back_locked(const store_file::WriteLock* held) {
         } catch (const RuntimeError&) {
             continue;  // not a whole store: what a killed writer left
         }
-        store_file::put_in_place(temporary, path_);
-        notice(store_file::display(path_) + " was missing; the copy that its last write left in " +
-               store_file::display(temporary) + " was put in its place.");
+        if (store_file::put_in_place(temporary, path_))
+            notice(store_file::display(path_) + " was missing; the copy that its last write left in " +
+                   store_file::display(temporary) + " was put in its place.");
+        else
+            notice(store_file::display(path_) + " was missing; before the copy that its last write left in " +
+                   store_file::display(temporary) +
+                   " could take its place, another program put a new file there. The new file is used; the copy "
+                   "was left as it is.");
         return true;
     }
     return false;

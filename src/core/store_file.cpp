@@ -42,11 +42,28 @@ std::string lock_kept(const fs::path& store, const fs::path& lock) {
     return "Another program is using " + display(store) + ": " + held + ". Close that program and try again.";
 }
 
-std::string copy_refused(const fs::path& target, const fs::path& temporary, const std::string& what, int code) {
+std::string copy_refused(const fs::path& target, const fs::path& temporary, const std::string& what, int code,
+                         CopyObstacle obstacle) {
+    std::string advice;
+    switch (obstacle) {
+    case CopyObstacle::held:
+        advice = "Close the program that holds that copy (a virus scanner or a sync client) and try again";
+        break;
+    case CopyObstacle::refused: {
+        std::error_code ec;
+        const fs::path folder = fs::absolute(temporary, ec).parent_path();
+        advice = "This user may not rename files in " + display(ec ? temporary.parent_path() : folder) +
+                 ": check that this user may change that folder and the files in it, and that its drive is not "
+                 "read-only, then try again";
+        break;
+    }
+    case CopyObstacle::other:
+        advice = "Once that is mended, try again";
+        break;
+    }
     return display(target) + " is missing, and the copy that its last write left in " + display(temporary) +
-           " cannot be " + what + ": " + system_reason(code) +
-           ". Nothing was changed. Close the program that holds that copy (a virus scanner or a sync client) and "
-           "try again: the copy then takes its place.";
+           " cannot be " + what + ": " + system_reason(code) + ". Nothing was changed. " + advice +
+           ": the copy then takes its place.";
 }
 
 Clock::time_point after(double seconds) {
@@ -141,7 +158,8 @@ std::optional<std::string> read_copy(const fs::path& temporary, const fs::path& 
             if (!fs::exists(temporary, ec) && !ec) return std::nullopt;
             // Until it is read, nothing may take the name: not an empty store,
             // nor an older copy.
-            if (Clock::now() >= deadline) throw OsError(copy_refused(path, temporary, "read", e.code()), e.code());
+            if (Clock::now() >= deadline)
+                throw OsError(copy_refused(path, temporary, "read", e.code(), CopyObstacle::held), e.code());
             pause_briefly();
         }
     }

@@ -99,12 +99,15 @@ std::vector<std::filesystem::path> temporaries(const std::filesystem::path& path
 // that says what to do.
 std::optional<std::string> read_copy(const std::filesystem::path& temporary, const std::filesystem::path& path);
 
-// Gives a temporary file the target's name, when no file has that name (a file
-// that took the name meanwhile stays, and so does the copy). While another
-// program holds the copy so that it cannot be renamed, it is tried again for up
-// to SHARED_FILE_RETRY_SECONDS; then OsError "TARGET is missing, and the copy
-// that its last write left in TEMPORARY cannot be put in its place: REASON. ..."
-void put_in_place(const std::filesystem::path& temporary, const std::filesystem::path& path);
+// Gives a temporary file the target's name, when no file has that name, and
+// answers true; false when a file took the name meanwhile (it stays, and so
+// does the copy). While another program holds the copy so that it cannot be
+// renamed, it is tried again for up to SHARED_FILE_RETRY_SECONDS; then OsError
+// "TARGET is missing, and the copy that its last write left in TEMPORARY
+// cannot be put in its place: REASON. Nothing was changed. ..." with the advice
+// that fits: close the program that holds it, or, when this user may not
+// rename files in that folder (found at once), what to check.
+bool put_in_place(const std::filesystem::path& temporary, const std::filesystem::path& path);
 
 // Removes the temporary files that writers killed part-way left beside the
 // target. Only under the WriteLock, when no writer can be using one.

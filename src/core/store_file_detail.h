@@ -19,10 +19,15 @@ double lock_wait_seconds();
 // program keeps.
 std::string unwritable(const std::filesystem::path& target, const std::string& reason);
 std::string lock_kept(const std::filesystem::path& store, const std::filesystem::path& lock);
+// What keeps the only copy of the store from being read or put in place, for
+// the advice that fits: another program holding it, this user's rights to the
+// copy or its folder, or anything else.
+enum class CopyObstacle { held, refused, other };
+
 // The sentence for the only copy of the store that cannot be `what` ("read",
 // "put in its place") for the reason `code` gives.
 std::string copy_refused(const std::filesystem::path& target, const std::filesystem::path& temporary,
-                         const std::string& what, int code);
+                         const std::string& what, int code, CopyObstacle obstacle);
 
 // The system's sentence for an error code that the system-specific half
 // reported (errno, or a Windows error), without a full stop at its end.

@@ -159,16 +159,20 @@ void replace(const fs::path& path, const std::string& bytes) {
     sync_directory(target.parent_path());
 }
 
-void put_in_place(const fs::path& temporary, const fs::path& path) {
+bool put_in_place(const fs::path& temporary, const fs::path& path) {
     const fs::path target = final_target(path);
     // link(2) fails when the name exists: a file that appeared meanwhile stays.
     if (::link(temporary.c_str(), target.c_str()) != 0) {
         const int code = errno;
-        if (code == EEXIST) return;
-        throw OsError(copy_refused(path, temporary, "put in its place", code), code);
+        if (code == EEXIST) return false;
+        const CopyObstacle obstacle = code == EPERM || code == EACCES || code == EROFS ? CopyObstacle::refused
+                                      : code == EBUSY || code == ETXTBSY               ? CopyObstacle::held
+                                                                                       : CopyObstacle::other;
+        throw OsError(copy_refused(path, temporary, "put in its place", code, obstacle), code);
     }
     ::unlink(temporary.c_str());
     sync_directory(target.parent_path());
+    return true;
 }
 
 }  // namespace core::store_file

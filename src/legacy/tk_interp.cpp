@@ -3,7 +3,9 @@
 #include <tcl.h>
 #include <tk.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 #include "core/console.h"
@@ -80,6 +82,53 @@ int command_proc(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const o
 
 void command_delete(ClientData data) { delete static_cast<CommandData*>(data); }
 
+// Tcl's standard output and error (puts, a background error no handler takes)
+// as channels of the console's writer: the window's thread never writes to a
+// stream itself, so a reader that stopped cannot hold it up.
+int console_close(ClientData, Tcl_Interp*) { return 0; }
+
+int console_input(ClientData, char*, int, int* error) {
+    *error = EINVAL;  // for writing only
+    return -1;
+}
+
+int console_output(ClientData which, const char* bytes, int size, int*) {
+    const std::string text(bytes, static_cast<size_t>(size));
+    if (reinterpret_cast<std::intptr_t>(which) == TCL_STDOUT)
+        core::say_text(text);
+    else
+        core::say_error_text(text);
+    return size;
+}
+
+void console_watch(ClientData, int) {}
+
+int console_handle(ClientData, int, ClientData*) { return TCL_ERROR; }
+
+const Tcl_ChannelType console_channel = {
+    "veradin_console", TCL_CHANNEL_VERSION_5, console_close, console_input, console_output,
+    nullptr,           nullptr,               nullptr,       console_watch, console_handle,
+    nullptr,           nullptr,               nullptr,       nullptr,       nullptr,
+    nullptr,           nullptr};
+
+// Once for each thread that makes interpreters (Tcl keeps the standard
+// channels per thread), before its first one, which takes them up.
+void route_standard_channels() {
+    thread_local bool routed = false;
+    if (routed) return;
+    routed = true;
+    for (const int which : {TCL_STDOUT, TCL_STDERR}) {
+        Tcl_Channel channel = Tcl_CreateChannel(&console_channel, which == TCL_STDOUT ? "console_out" : "console_err",
+                                                reinterpret_cast<ClientData>(static_cast<std::intptr_t>(which)),
+                                                TCL_WRITABLE);
+        Tcl_SetChannelOption(nullptr, channel, "-translation", "lf");
+        Tcl_SetChannelOption(nullptr, channel, "-encoding", "utf-8");
+        Tcl_SetChannelOption(nullptr, channel, "-buffering", which == TCL_STDOUT ? "line" : "none");
+        Tcl_RegisterChannel(nullptr, channel);  // outlives every interpreter of the thread
+        Tcl_SetStdChannel(channel, which);
+    }
+}
+
 }  // namespace
 
 std::string child_path(const std::string& parent, const std::string& name) {
@@ -88,6 +137,7 @@ std::string child_path(const std::string& parent, const std::string& name) {
 
 std::shared_ptr<TkInterp> TkInterp::create() {
     utf8();
+    route_standard_channels();
     Tcl_Interp* interp = Tcl_CreateInterp();
     if (Tcl_Init(interp) != TCL_OK || Tk_Init(interp) != TCL_OK) {
         const std::string why = result_text(interp);

@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <iostream>
 #include <utility>
 
 #include "core/clock.h"
+#include "core/console.h"
 #include "platform/sim_desktop.h"
 #include "platform/system_error.h"
 
@@ -42,7 +42,7 @@ DesktopState read_quietly(const fs::path& file) {
         return Desktop(file).read();
     } catch (const std::exception& e) {
         static std::atomic<bool> said{false};
-        if (!said.exchange(true)) std::cerr << "simulated desktop " << file.string() << " unreadable: " << e.what() << "\n";
+        if (!said.exchange(true)) core::say_error("simulated desktop " + file.string() + " unreadable: " + e.what());
         return {};
     }
 }

@@ -8,6 +8,13 @@
 #include <QWidget>
 
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
 #include "app/app_main.h"
 #include "core/constants.h"
 #include "core/paths.h"
@@ -28,17 +35,22 @@ void close_all_windows_soon(std::string* title) {
     });
 }
 
-[[noreturn]] void run_with_cycle_threads_left() {
+// The program whose window closes at once: with cycle threads still running
+// it leaves by _Exit, else by returning from main (exit).
+[[noreturn]] void run_and_close(bool cycle_threads_left) {
     TempDir dir;
     testsupport::ScopedCwd cwd(dir.path());
-    for (int i = 0; i < 3; ++i)
-        core::threads().append(core::spawn_thread("cycle", [] {
-            while (true) core::wait(0.05);
-        }));
+    if (cycle_threads_left)
+        for (int i = 0; i < 3; ++i)
+            core::threads().append(core::spawn_thread("cycle", [] {
+                while (true) core::wait(0.05);
+            }));
     char arg0[] = "veradin-bot";
     char* argv[] = {arg0, nullptr};
     std::exit(app::program_main(1, argv, [] { close_all_windows_soon(nullptr); }));
 }
+
+[[noreturn]] void run_with_cycle_threads_left() { run_and_close(true); }
 
 }  // namespace
 
@@ -101,4 +113,38 @@ TEST(Process, AStoreThatCannotBeCreatedEndsTheStartWithStatusOne) {
 
 TEST(Process, ExitsCleanlyWhileCycleThreadsStillRun) {
     EXPECT_EXIT(run_with_cycle_threads_left(), ::testing::ExitedWithCode(0), "");
+}
+
+// Standard output and error on a pipe that nobody reads (a reader that
+// stopped): the program ends all the same once its window closes, by either
+// way out, and says its lines to nobody.
+TEST(Process, EndsWhileNobodyReadsItsOutput) {
+    for (const bool cycle_threads_left : {true, false}) {
+        SCOPED_TRACE(cycle_threads_left ? "cycle threads left: _Exit" : "no thread left: exit");
+        testsupport::FullPipe pipe;
+        std::fflush(nullptr);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::dup2(pipe.write_end(), STDOUT_FILENO);
+            ::dup2(pipe.write_end(), STDERR_FILENO);
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            ::unsetenv("XDG_RUNTIME_DIR");  // one more line from Qt, at once
+            run_and_close(cycle_threads_left);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        int status = 0;
+        bool ended = true;
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                ended = false;
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(ended) << "still running 20 s after its start";
+        if (ended) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
 }

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -118,40 +116,21 @@ TEST_F(RunState, StopprogramEmptiesStartedAndSetsTheFlag) {
 // stops every write to it. Stop, which a window's thread runs, says its line
 // without waiting for it; the line arrives once the reader reads again.
 TEST_F(RunState, StopNeverWaitsForAStandardOutputThatNobodyReads) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const int flags = ::fcntl(fds[1], F_GETFL);
-    ::fcntl(fds[1], F_SETFL, flags | O_NONBLOCK);
-    const std::string filler(4096, 'x');
-    while (::write(fds[1], filler.data(), filler.size()) > 0) {
-    }
-    while (::write(fds[1], "x", 1) > 0) {
-    }
-    ::fcntl(fds[1], F_SETFL, flags);  // full: the next write blocks
+    testsupport::FullPipe pipe;
     core::flush_console();
     std::fflush(stdout);
     const int saved = ::dup(STDOUT_FILENO);
-    ::dup2(fds[1], STDOUT_FILENO);
+    ::dup2(pipe.write_end(), STDOUT_FILENO);
 
     auto stopped = std::async(std::launch::async, [] { core::stopprogram(); });
     const bool returned = stopped.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
     // Read again, until the line has come through (or for a while).
     const std::string line = "Stopped program, Stop button pressed\n";
-    std::string out;
-    const auto start = std::chrono::steady_clock::now();
-    char buf[65536];
-    while (out.find(line) == std::string::npos && seconds_since(start) < 10) {
-        pollfd p{fds[0], POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) continue;
-        const ssize_t n = ::read(fds[0], buf, sizeof buf);
-        if (n > 0) out.append(buf, static_cast<size_t>(n));
-    }
+    const std::string out = pipe.read_until(line, 10);
     stopped.wait();
     core::flush_console();
     ::dup2(saved, STDOUT_FILENO);
     ::close(saved);
-    ::close(fds[0]);
-    ::close(fds[1]);
     EXPECT_TRUE(returned) << "Stop waited for standard output";
     EXPECT_NE(out.find(line), std::string::npos);
     EXPECT_TRUE(core::stop_key.load());

@@ -540,9 +540,10 @@ TEST(Store, AReadAtOnceTriesTheOnlyCopyOnce) {
     EXPECT_EQ(db->count(), 2u);  // readable again: put back
 }
 
-// The copy reads, but cannot take the name (here a folder that refuses new
-// names; on Windows a scanner holding the copy): the sentence says that
-// emulator.json is missing, that nothing changed and what to do.
+// The copy reads, but cannot take the name: a folder that refuses this user
+// new names (immutable here; on Windows, rights or a read-only drive) is no
+// program holding the copy. The sentence says that emulator.json is missing,
+// that nothing changed and what to check, at once.
 TEST(Store, TheOnlyCopyThatCannotBePutInPlaceIsNamed) {
     TempDir dir;
     const auto path = dir / "emulator.json";
@@ -550,16 +551,65 @@ TEST(Store, TheOnlyCopyThatCannotBePutInPlaceIsNamed) {
     write_file(copy, kTwo);
     write_file(dir / "emulator.json.lock", "");
     std::string error;
+    const auto start = std::chrono::steady_clock::now();
     {
         testsupport::Unwritable folder(dir.path());
         error = error_of([&] { EmulatorStore::open(path); });
     }
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(error, path.string() + " is missing, and the copy that its last write left in " + copy.string() +
-                         " cannot be put in its place: Operation not permitted. Nothing was changed. Close the "
-                         "program that holds that copy (a virus scanner or a sync client) and try again: the copy "
-                         "then takes its place.");
+                         " cannot be put in its place: Operation not permitted. Nothing was changed. This user may "
+                         "not rename files in " + dir.path().string() +
+                         ": check that this user may change that folder and the files in it, and that its drive is "
+                         "not read-only, then try again: the copy then takes its place.");
+    EXPECT_LT(took.count(), core::store_file::SHARED_FILE_RETRY_SECONDS / 4);
     EXPECT_EQ(files_in(dir), (std::vector<std::string>{"emulator.json.lock", "emulator.json.tmp.77.0"}));
     EXPECT_EQ(EmulatorStore::open(path)->count(), 2u);
+}
+
+namespace {
+// Another program that does not take the store's lock (a sync client bringing
+// back its own emulator.json) while the copy is being read.
+struct FileAppearsWhileTheCopyIsRead {
+    static inline std::filesystem::path store;
+    static std::string read(const std::filesystem::path& p) {
+        std::string text = core::store_file::read(p);
+        write_file(store, R"({"_default": {"5": {"name": "theirs"}}})");
+        return text;
+    }
+    explicit FileAppearsWhileTheCopyIsRead(const std::filesystem::path& path) {
+        store = path;
+        core::store_file::detail::copy_read_call() = read;
+    }
+    ~FileAppearsWhileTheCopyIsRead() { core::store_file::detail::copy_read_call() = core::store_file::read; }
+};
+}  // namespace
+
+// The copy never takes a name that another program's file took meanwhile:
+// that file stays and is read, the copy stays, and the notice says so instead
+// of telling of a put-back that did not happen.
+TEST(Store, AFileThatTakesTheNameWhileTheCopyIsReadStaysAndIsToldOf) {
+    TempDir dir;
+    const auto path = dir / "emulator.json";
+    const auto copy = dir / "emulator.json.tmp.77.0";
+    write_file(copy, kTwo);
+    std::vector<std::string> notices;
+    core::forget_waiting_notices_for_tests();  // earlier tests' puts-back
+    core::set_notice_sink([&](const std::string& line) { notices.push_back(line); });
+    std::vector<std::string> names;
+    {
+        FileAppearsWhileTheCopyIsRead other(path);
+        for (const auto& d : EmulatorStore::open(path)->all()) names.push_back(d.record.value("name", ""));
+    }
+    core::set_notice_sink(nullptr);
+    EXPECT_EQ(names, std::vector<std::string>{"theirs"});
+    EXPECT_EQ(read_file(path), R"({"_default": {"5": {"name": "theirs"}}})");
+    EXPECT_EQ(read_file(copy), kTwo);
+    EXPECT_EQ(notices, std::vector<std::string>{
+                           path.string() + " was missing; before the copy that its last write left in " +
+                           copy.string() +
+                           " could take its place, another program put a new file there. The new file is used; the "
+                           "copy was left as it is."});
 }
 
 TEST(EmulatorRecord, OptionsReadInTheRangeTheyAreWrittenIn) {

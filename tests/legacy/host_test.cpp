@@ -3,10 +3,16 @@
 
 #include <signal.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
+#include "core/console.h"
 #include "core/program.h"
+#include "legacy_fixture.h"
 #include "support/testsupport.h"
 #include "support/xvfb.h"
 
@@ -44,6 +50,47 @@ TEST(LegacyHost, AStartThatFailsWithoutADisplayEndsWithItsSentence) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, "veradin-legacy: Cannot open emulator.json: Is a directory\n");
     EXPECT_EQ(r.out, "");
+}
+
+// What Tcl writes on its standard channels (a script's puts, a background
+// error that no handler takes) goes through the console's writer, in order,
+// and holds up no window while nobody reads it.
+class TclChannels : public legacytest::TkTest {};
+
+TEST_F(TclChannels, PutsHoldsUpNoWindowWhileNobodyReads) {
+    testsupport::FullPipe pipe;
+    core::flush_console();
+    const int out = ::dup(STDOUT_FILENO), err = ::dup(STDERR_FILENO);
+    ::dup2(pipe.write_end(), STDOUT_FILENO);
+    ::dup2(pipe.write_end(), STDERR_FILENO);
+    std::mutex m;
+    std::condition_variable cv;
+    bool returned = false, stalled = false;
+    std::string got;
+    // Reads once the window's thread is back, or after a while if it is not.
+    std::thread reader([&] {
+        std::unique_lock lock(m);
+        stalled = !cv.wait_for(lock, std::chrono::seconds(5), [&] { return returned; });
+        lock.unlock();
+        got = pipe.read_until("no line break", 10);
+    });
+    call({"puts", "stdout", "from Tcl"});
+    call({"puts", "stderr", "an error from Tcl"});
+    call({"puts", "-nonewline", "stdout", "no line break"});
+    call({"flush", "stdout"});
+    {
+        std::lock_guard lock(m);
+        returned = true;
+    }
+    cv.notify_all();
+    reader.join();
+    core::flush_console();
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
+    ::close(out);
+    ::close(err);
+    EXPECT_FALSE(stalled) << "puts waited for the reader";
+    EXPECT_EQ(got, "from Tcl\nan error from Tcl\nno line break");
 }
 
 }  // namespace

@@ -181,8 +181,9 @@ TEST_F(ListWindowTest, TheRefreshWaitsForNobodyAndSaysWhyOnce) {
         StoreObstacle obstacle(c.kind, core::STORE_FILE, [] {
             core::EmulatorStore::open(core::STORE_FILE)->insert(core::Json{{"name", "s3"}, {"displayname", "Three"}});
         });
-        if (c.kind == StoreObstacle::ThreadWaitingForLock)
+        if (c.kind == StoreObstacle::ThreadWaitingForLock) {
             ASSERT_TRUE(pump_until([&] { return obstacle.writer_waiting(); }));
+        }
         const auto start = std::chrono::steady_clock::now();
         pump(0.6);  // about six runs
         EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);

@@ -15,6 +15,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -140,6 +141,37 @@ Unwritable::Unwritable(const fs::path& path) : path_(path) {
 }
 
 Unwritable::~Unwritable() { set_immutable(path_, false); }
+
+FullPipe::FullPipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("Cannot make a pipe");
+    read_ = fds[0];
+    write_ = fds[1];
+    const int flags = ::fcntl(write_, F_GETFL);
+    ::fcntl(write_, F_SETFL, flags | O_NONBLOCK);
+    const std::string filler(4096, 'x');
+    for (ssize_t n; (n = ::write(write_, filler.data(), filler.size())) > 0;) filling_ += static_cast<size_t>(n);
+    while (::write(write_, "x", 1) > 0) ++filling_;
+    ::fcntl(write_, F_SETFL, flags);  // full: the next write blocks
+}
+
+FullPipe::~FullPipe() {
+    ::close(read_);
+    ::close(write_);
+}
+
+std::string FullPipe::read_until(const std::string& text, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    char buf[65536];
+    const auto past_filling = [&] { return got_.size() > filling_ ? got_.substr(filling_) : std::string(); };
+    while (past_filling().find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{read_, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        const ssize_t n = ::read(read_, buf, sizeof buf);
+        if (n > 0) got_.append(buf, static_cast<size_t>(n));
+    }
+    return past_filling();
+}
 
 ScopedCwd::ScopedCwd(const fs::path& dir) : previous_(fs::current_path()) { fs::current_path(dir); }
 ScopedCwd::~ScopedCwd() {

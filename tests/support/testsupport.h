@@ -108,6 +108,27 @@ private:
     bool released_ = false;
 };
 
+// A pipe whose buffer is full and that nobody reads: the next write to it
+// blocks, as a write to a console whose text the user is selecting, or to a
+// reader that stopped, does. Both ends close with the object.
+class FullPipe {
+public:
+    FullPipe();
+    ~FullPipe();
+    FullPipe(const FullPipe&) = delete;
+    FullPipe& operator=(const FullPipe&) = delete;
+    int write_end() const { return write_; }
+    // Reads again until `text` has come through past the filling, or `seconds`
+    // pass; answers what came past the filling.
+    std::string read_until(const std::string& text, double seconds);
+
+private:
+    int read_ = -1;
+    int write_ = -1;
+    size_t filling_ = 0;
+    std::string got_;
+};
+
 // Changes the working directory for the lifetime of the object.
 class ScopedCwd {
 public:

@@ -183,8 +183,9 @@ TEST_F(Setup, ARefreshWaitsForNobodyAndSaysWhyOnce) {
         tab.refresh_timer()->stop();
         ASSERT_EQ(shown(tab), (std::vector<std::string>{"a", "b"}));
         StoreObstacle obstacle(c.kind, path, [] { core::EMULATOR_DB()->insert(Json{{"name", "c"}}); });
-        if (c.kind == StoreObstacle::ThreadWaitingForLock)
+        if (c.kind == StoreObstacle::ThreadWaitingForLock) {
             ASSERT_TRUE(wait_until([&] { return obstacle.writer_waiting(); }));
+        }
         for (int tick = 0; tick < 3; ++tick) {
             const auto start = std::chrono::steady_clock::now();
             tab.refresh_from_db();

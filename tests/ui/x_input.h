@@ -40,17 +40,37 @@ public:
     }
 
     // Whether a window of any program, titled `title`, is on the screen now.
-    bool shows(const std::string& title) {
+    bool shows(const std::string& title) { return shown(title) != 0; }
+
+    // Asks that window to close, as its close button does through a window
+    // manager (WM_DELETE_WINDOW); false when no such window is shown.
+    bool close(const std::string& title) {
+        const Window w = shown(title);
+        if (!w) return false;
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(d_, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(XInternAtom(d_, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(d_, w, False, NoEventMask, &e);
+        XSync(d_, False);
+        return true;
+    }
+
+private:
+    Window shown(const std::string& title) {
         Window root = 0, parent = 0, *children = nullptr;
         unsigned int count = 0;
-        if (!XQueryTree(d_, DefaultRootWindow(d_), &root, &parent, &children, &count)) return false;
-        bool found = false;
+        if (!XQueryTree(d_, DefaultRootWindow(d_), &root, &parent, &children, &count)) return 0;
+        Window found = 0;
         for (unsigned int i = 0; i < count && !found; ++i) {
             XWindowAttributes attributes;
             if (!XGetWindowAttributes(d_, children[i], &attributes) || attributes.map_state != IsViewable) continue;
             char* name = nullptr;
             if (XFetchName(d_, children[i], &name) && name) {
-                found = title == name;
+                if (title == name) found = children[i];
                 XFree(name);
             }
         }
@@ -58,7 +78,6 @@ public:
         return found;
     }
 
-private:
     Display* d_;
 };
 

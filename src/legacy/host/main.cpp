@@ -56,10 +56,14 @@ int main() {
     const bool background_ended = window->wait_for_background(5.0);
     window.reset();
     for (const auto& t : core::threads().copy()) t->join(1.0);
-    core::flush_console(1.0);
+    const bool written = core::flush_console(1.0);
     if (!background_ended || core::threads().any_running()) {
-        std::fflush(stdout);
-        std::fflush(stderr);
+        // What a library left in the C streams' buffers, unless nobody reads
+        // them: that flush would never return.
+        if (written) {
+            std::fflush(stdout);
+            std::fflush(stderr);
+        }
         std::_Exit(0);
     }
     return 0;

@@ -59,6 +59,20 @@ bool refused_to_this_user(const fs::path& target) {
     return GetLastError() == ERROR_ACCESS_DENIED;
 }
 
+// Whether this user may not give a file a new name beside `file`: a name made
+// there and gone at once tells, whatever the folder's security or its drive.
+bool folder_refused_to_this_user(const fs::path& file) {
+    const fs::path probe = temporary_name(file, GetCurrentProcessId());
+    HANDLE h = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+        return false;
+    }
+    const DWORD code = GetLastError();
+    return code == ERROR_ACCESS_DENIED || code == ERROR_WRITE_PROTECT;
+}
+
 bool present(const fs::path& p) { return GetFileAttributesW(p.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 // The Read-only attribute is the user's own "do not change": refused at once,
@@ -242,7 +256,7 @@ void replace(const fs::path& path, const std::string& bytes) {
             }
             throw OsError(unwritable(target, windows_message(code)) + ". Its new content is kept in " +
                               display(temp) + ", which the program puts in its place the next time it reads " +
-                              display(target.filename()),
+                              display(target.filename()) + ".",
                           static_cast<int>(code));
         }
         if (!held_by_another(code) || Clock::now() >= deadline ||
@@ -254,20 +268,30 @@ void replace(const fs::path& path, const std::string& bytes) {
     }
 }
 
-void put_in_place(const fs::path& temporary, const fs::path& path) {
+bool put_in_place(const fs::path& temporary, const fs::path& path) {
     const fs::path target = final_target(path);
     // A scanner that looks at the copy keeps it from being renamed for a while.
     const auto deadline = after(shared_file_retry_seconds());
     // Without MOVEFILE_REPLACE_EXISTING: a file that appeared meanwhile stays.
     while (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
         const DWORD code = GetLastError();
-        if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return;
-        const bool held = code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION || code == ERROR_ACCESS_DENIED;
-        if (!held || Clock::now() >= deadline)
-            throw OsError(copy_refused(path, temporary, "put in its place", static_cast<int>(code)),
+        if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return false;
+        // Access denied is also what a copy being scanned answers for a
+        // moment; a copy or folder this user may not change is told at once.
+        CopyObstacle obstacle = CopyObstacle::other;
+        if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION)
+            obstacle = CopyObstacle::held;
+        else if (code == ERROR_WRITE_PROTECT)
+            obstacle = CopyObstacle::refused;
+        else if (code == ERROR_ACCESS_DENIED)
+            obstacle = refused_to_this_user(temporary) || folder_refused_to_this_user(temporary) ? CopyObstacle::refused
+                                                                                                  : CopyObstacle::held;
+        if (obstacle != CopyObstacle::held || Clock::now() >= deadline)
+            throw OsError(copy_refused(path, temporary, "put in its place", static_cast<int>(code), obstacle),
                           static_cast<int>(code));
         pause_briefly();
     }
+    return true;
 }
 
 namespace detail {

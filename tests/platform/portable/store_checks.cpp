@@ -14,6 +14,14 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #endif
 
 #include "check.h"
@@ -42,6 +50,7 @@ std::string text(const fs::path& p) { return core::store_file::display(p); }
 // The store's notices while the object lives.
 struct Notices {
     Notices() {
+        core::forget_waiting_notices_for_tests();  // what earlier checks said to nobody
         core::set_notice_sink([this](const std::string& line) { lines.push_back(line); });
     }
     ~Notices() { core::set_notice_sink(nullptr); }
@@ -102,6 +111,74 @@ std::string around_the_reason(const std::string& error, const std::string& head,
     return "(as expected)";
 }
 #endif
+
+// A folder in which nobody may add or rename files, not even an
+// administrator or root (immutable), as a user meets a folder whose rights or
+// drive refuse them, for the object's life. ok() tells whether it could be made.
+class FolderThatRefusesNewNames {
+public:
+    explicit FolderThatRefusesNewNames(const fs::path& folder) : folder_(folder) { ok_ = set(true); }
+    ~FolderThatRefusesNewNames() {
+        if (ok_) set(false);
+    }
+    FolderThatRefusesNewNames(const FolderThatRefusesNewNames&) = delete;
+    FolderThatRefusesNewNames& operator=(const FolderThatRefusesNewNames&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+#ifdef _WIN32
+    // Under wine, the Linux tool on the folder behind the Windows path (wine
+    // runs Linux programs too); Windows itself would need a security
+    // descriptor, which wine does not enforce.
+    bool set(bool on) {
+        using UnixName = char*(CDECL*)(LPCWSTR);
+        const auto unix_name = reinterpret_cast<UnixName>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+        if (!unix_name) return false;
+        char* name = unix_name(folder_.c_str());
+        if (!name) return false;
+        std::wstring unix_path(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, name, -1, nullptr, 0)), L'\0');
+        MultiByteToWideChar(CP_UTF8, 0, name, -1, unix_path.data(), static_cast<int>(unix_path.size()));
+        unix_path.pop_back();  // the terminating NUL
+        HeapFree(GetProcessHeap(), 0, name);
+        std::wstring command = L"Z:\\usr\\bin\\chattr ";
+        command += on ? L"+i \"" : L"-i \"";
+        command += unix_path + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        if (!CreateProcessW(L"Z:\\usr\\bin\\chattr", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                            &startup, &process))
+            return false;
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        // Wine does not wait for a Linux program: wait for its effect.
+        const fs::path probe = folder_ / "probe";
+        for (int i = 0; i < 500; ++i) {
+            HANDLE h = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+            const bool refused = h == INVALID_HANDLE_VALUE;
+            if (!refused) CloseHandle(h);
+            if (refused == on) return true;
+            Sleep(10);
+        }
+        return false;
+    }
+#else
+    bool set(bool on) {
+        const int fd = ::open(folder_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+        return done;
+    }
+#endif
+    fs::path folder_;
+    bool ok_ = false;
+};
 
 }  // namespace
 
@@ -259,6 +336,81 @@ CHECK_CASE(StorePutsBackTheCopyOfAWriteWhenEmulatorJsonIsMissing) {
     CHECK_EQ(EmulatorStore::open(path)->count(), 3u);
 }
 
+// A folder that refuses this user new names is no program holding the copy:
+// the put-back says at once what to check, and changes nothing.
+CHECK_CASE(StoreCopyThatAFolderRefusesToRenameIsToldAtOnce) {
+    check::TempFolder temp;
+    const fs::path path = store_under_non_ascii_folder(temp);
+    fs::path copy = path, lock = path;
+    copy += ".tmp.77.0";
+    lock += ".lock";
+    check::write_file(copy, kTwo);
+    check::write_file(lock, "");
+    std::string error;
+    double took = 0;
+    {
+        FolderThatRefusesNewNames folder(path.parent_path());
+        CHECK(folder.ok());
+        if (!folder.ok()) return;
+        const auto start = std::chrono::steady_clock::now();
+        error = check::error_of([&] { EmulatorStore::open(path); });
+        took = seconds_since(start);
+    }
+    const std::string head = text(path) + " is missing, and the copy that its last write left in " + text(copy) +
+                             " cannot be put in its place: ";
+    const std::string tail = ". Nothing was changed. This user may not rename files in " + text(path.parent_path()) +
+                             ": check that this user may change that folder and the files in it, and that its drive "
+                             "is not read-only, then try again: the copy then takes its place.";
+#ifdef _WIN32
+    CHECK_EQ(around_the_reason(error, head, tail), "(as expected)");
+#else
+    CHECK_EQ(error, head + std::strerror(EPERM) + tail);
+#endif
+    CHECK(took < core::store_file::SHARED_FILE_RETRY_SECONDS / 4);
+    CHECK(!fs::exists(path));
+    CHECK_EQ(check::read_file(copy), kTwo);
+    Notices notices;
+    CHECK_EQ(EmulatorStore::open(path)->count(), 2u);  // the folder lets it now
+    CHECK_EQ(notices.lines.size(), 1u);
+}
+
+namespace {
+// Another program that does not take the store's lock (a sync client bringing
+// back its own emulator.json) while the copy is being read.
+fs::path appearing_store;
+std::string read_while_a_file_appears(const fs::path& p) {
+    std::string text = core::store_file::read(p);
+    check::write_file(appearing_store, R"({"_default": {"5": {"name": "theirs"}}})");
+    return text;
+}
+}  // namespace
+
+// A file that takes the name while the copy is read stays and is read; the
+// copy stays too, and the notice tells of no put-back.
+CHECK_CASE(StoreLeavesAFileThatTakesTheNameWhileTheCopyIsRead) {
+    check::TempFolder temp;
+    const fs::path path = store_under_non_ascii_folder(temp);
+    fs::path copy = path;
+    copy += ".tmp.77.0";
+    check::write_file(copy, kTwo);
+    Notices notices;
+    appearing_store = path;
+    core::store_file::detail::copy_read_call() = read_while_a_file_appears;
+    size_t count = 0;
+    const std::string error = check::error_of([&] { count = EmulatorStore::open(path)->count(); });
+    core::store_file::detail::copy_read_call() = core::store_file::read;
+    CHECK_EQ(error, "(no error)");
+    CHECK_EQ(count, 1u);
+    CHECK_EQ(check::read_file(path), R"({"_default": {"5": {"name": "theirs"}}})");
+    CHECK_EQ(check::read_file(copy), kTwo);
+    CHECK_EQ(notices.lines.size(), 1u);
+    if (!notices.lines.empty())
+        CHECK_EQ(notices.lines[0], text(path) + " was missing; before the copy that its last write left in " +
+                                       text(copy) +
+                                       " could take its place, another program put a new file there. The new file "
+                                       "is used; the copy was left as it is.");
+}
+
 #ifdef _WIN32
 namespace {
 // What Windows answers now and then: ReplaceFileW has removed the old file but
@@ -299,7 +451,7 @@ CHECK_CASE(StoreKeepsTheOnlyCopyWhenWindowsRemovesTheFileAndCannotRenameTheNewOn
     // The system's reason (its wording differs between Windows and wine), then where the data is.
     const std::string head = text(path) + " cannot be written: ";
     const std::string tail = ". Its new content is kept in " + text(copies[0]) +
-                             ", which the program puts in its place the next time it reads emulator.json";
+                             ", which the program puts in its place the next time it reads emulator.json.";
     CHECK_EQ(around_the_reason(error, head, tail), "(as expected)");
     // The next start neither makes an empty store nor removes the copy as stale.
     Notices notices;

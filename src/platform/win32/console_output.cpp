@@ -1,0 +1,28 @@
+// The console's writes on Windows: WriteFile on the standard handles, beneath
+// the C runtime's locks. Built into the core library of a Windows build (see
+// src/core/CMakeLists.txt).
+#include <windows.h>
+
+#include <algorithm>
+
+#include "core/console_detail.h"
+
+namespace core::console_detail {
+
+bool write_all(Stream stream, const char* data, std::size_t size) {
+    // A windowed program has no standard handles unless it was given some.
+    HANDLE h = GetStdHandle(stream == Stream::out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) return false;
+    while (size > 0) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 20));
+        DWORD wrote = 0;
+        if (!WriteFile(h, data, chunk, &wrote, nullptr) || wrote == 0) return false;
+        data += wrote;
+        size -= wrote;
+    }
+    return true;
+}
+
+void prepare_writer_thread() {}  // Windows has no SIGPIPE
+
+}  // namespace core::console_detail
