@@ -19,7 +19,7 @@ void say(const std::string& line);
 void say_error(const std::string& line);
 
 // Text as a toolkit writes it to its standard streams, with its own line
-// breaks: Qt's messages, Tcl's stdout and stderr channels.
+// breaks (Tcl's stdout and stderr channels).
 void say_text(const std::string& text);
 void say_error_text(const std::string& text);
 

@@ -2,7 +2,6 @@
 // that stopped, a reader that went away, and a child of fork().
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,22 +51,6 @@ bool a_thread_writes_to_a_standard_stream(double seconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
-}
-
-// Whether the child `pid` ended within `seconds`, with its status; ended by
-// its pid when it did not.
-std::optional<int> wait_for_child(pid_t pid, double seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return status;
 }
 
 }  // namespace
@@ -132,7 +115,7 @@ TEST(Console, AForkedChildSaysLinesAndEnds) {
         ::_exit(core::flush_console(5) ? 0 : 3);
     }
     ::close(fds[1]);
-    const auto status = wait_for_child(pid, 20);
+    const auto status = testsupport::wait_for_child(pid, 20);
     std::string out;
     char buf[256];
     for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));

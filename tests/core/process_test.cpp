@@ -8,12 +8,8 @@
 #include <QWidget>
 
 
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <thread>
 
 #include "app/app_main.h"
 #include "core/constants.h"
@@ -132,19 +128,10 @@ TEST(Process, EndsWhileNobodyReadsItsOutput) {
             ::unsetenv("XDG_RUNTIME_DIR");  // one more line from Qt, at once
             run_and_close(cycle_threads_left);
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        int status = 0;
-        bool ended = true;
-        while (::waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-                ended = false;
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const auto status = testsupport::wait_for_child(pid, 20);
+        EXPECT_TRUE(status.has_value()) << "still running 20 s after its start";
+        if (status) {
+            EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
         }
-        EXPECT_TRUE(ended) << "still running 20 s after its start";
-        if (ended) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
 }

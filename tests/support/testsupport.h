@@ -129,6 +129,10 @@ private:
     std::string got_;
 };
 
+// The status of the child `pid` once it ended, when it ends within `seconds`;
+// else it is ended by its pid (SIGKILL) and no value comes.
+std::optional<int> wait_for_child(int pid, double seconds);
+
 // Changes the working directory for the lifetime of the object.
 class ScopedCwd {
 public:

@@ -4,17 +4,14 @@
 // soon after the window closes.
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/testsupport.h"
@@ -56,21 +53,6 @@ pid_t start_on(const fs::path& program, const fs::path& dir, int fd, const std::
     return pid;
 }
 
-// Waits up to `seconds` for the child to end; ends it by its pid when it does not.
-bool ended_within(pid_t pid, double seconds) {
-    const auto start = Clock::now();
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (seconds_since(start) >= seconds) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 TEST(UnreadOutputOnScreen, EachProgramShowsItsWindowAndEndsSoonAfterItCloses) {
     struct Program {
         const char* name;
@@ -96,11 +78,15 @@ TEST(UnreadOutputOnScreen, EachProgramShowsItsWindowAndEndsSoonAfterItCloses) {
             const bool shown = wait_until([&] { return x.shows(program.title); }, 20000);
             EXPECT_TRUE(shown) << "no window while nobody reads the output";
             const auto closed = Clock::now();
-            if (shown) EXPECT_TRUE(x.close(program.title));
-            const bool ended = ended_within(pid, 20);
+            if (shown) {
+                EXPECT_TRUE(x.close(program.title));
+            }
+            const bool ended = testsupport::wait_for_child(pid, 20).has_value();
             const double took = seconds_since(closed);
             EXPECT_TRUE(ended) << "still running 20 s after its window closed";
-            if (ended && shown) EXPECT_LT(took, 5.0) << "ended " << took << " s after its window closed";
+            if (ended && shown) {
+                EXPECT_LT(took, 5.0) << "ended " << took << " s after its window closed";
+            }
         }
     }
 }
