@@ -2,8 +2,6 @@
 
 #include <QApplication>
 
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
 
 #include "core/console.h"
@@ -27,19 +25,10 @@ int run_main(int argc, char** argv, const std::function<void()>& after_show) {
         if (after_show) after_show();
         rc = application.exec();
     }
-    const bool written = core::flush_console(1.0);
     // Cycle and cool-down threads, and a worker still in the bot's start, are
     // not waited for. While any still runs, leave now rather than tear down Qt
     // and the libraries they use.
-    if (core::threads().any_running() || ui::BotWorker::any_running()) {
-        // What a library left in the C streams' buffers, unless nobody reads
-        // them: that flush would never return.
-        if (written) {
-            std::fflush(stdout);
-            std::fflush(stderr);
-        }
-        std::_Exit(rc);
-    }
+    if (core::threads().any_running() || ui::BotWorker::any_running()) core::exit_at_once(rc);
     return rc;
 }
 
@@ -54,8 +43,8 @@ bool seen_by_someone() {
 }  // namespace
 
 int start_failed(int argc, char** argv, const std::string& sentence) {
+    // Before anything Qt says about the box: its messages queue behind.
     core::say_error("veradin-bot: " + sentence);
-    core::flush_console(1.0);  // the sentence first, before the toolkit says anything
     try {
         const QString title = QString::fromUtf8(core::APP_NAME.data(), static_cast<qsizetype>(core::APP_NAME.size()));
         const QString text = QString::fromStdString(sentence);
@@ -79,7 +68,6 @@ int start_failed(int argc, char** argv, const std::string& sentence) {
     } catch (...) {
         // The line on standard error stands.
     }
-    core::flush_console();
     return 1;
 }
 

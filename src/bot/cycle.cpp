@@ -1,7 +1,6 @@
 // The per-emulator cycle: the options read once per thread start, then the
 // switched-on routines in a fixed order, a gathering pass and the
 // end-of-cycle sleep, repeated until the stop flag is set.
-
 #include "bot/bot.h"
 #include "core/console.h"
 #include "core/json_text.h"
@@ -9,11 +8,8 @@
 #include "core/store.h"
 
 namespace bot {
-namespace {
 
-void say(const std::string& line) { core::say(line); }
-
-}  // namespace
+using core::say;
 
 std::vector<int> gather_tiles(const core::EmulatorOptions& options) {
     std::vector<int> tiles;

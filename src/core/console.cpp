@@ -25,7 +25,7 @@ using console_detail::Stream;
 // More than this waiting means the reader is gone for good: drop, don't grow.
 constexpr size_t kMaxQueuedBytes = 1 << 20;
 // How long a process that ends waits for its last lines.
-constexpr double kExitFlushSeconds = 2.0;
+constexpr double kExitFlushSeconds = 1.0;
 
 struct Console {
     std::mutex mutex;
@@ -36,10 +36,10 @@ struct Console {
     unsigned long long written = 0;  // of those, written or dropped
     bool writer_started = false;
     bool at_once = false;
-    // `written` when a wait for the writer last ran out: a reader that read
-    // nothing meanwhile is not waited for again at exit.
+    // `written` when a wait for the writer last ran out: a reader that has
+    // read nothing since is not waited for again.
     std::optional<unsigned long long> stalled_at;
-    const void* before_fork = nullptr;  // a forked child's: its parent's console, kept, not used
+    const Console* before_fork = nullptr;  // a forked child's: its parent's console, kept, not used
 };
 
 // Never destroyed: lines may still come while the process ends. Replaced in a
@@ -98,14 +98,7 @@ void write_lines(Console& c) {
     }
 }
 
-void flush_at_exit() {
-    auto& c = console();
-    {
-        std::lock_guard lock(c.mutex);
-        if (c.stalled_at == c.written) return;
-    }
-    flush_console(kExitFlushSeconds);
-}
+void flush_at_exit() { flush_console(kExitFlushSeconds); }
 
 void queue(Stream stream, std::string text) {
     auto& c = console();
@@ -166,10 +159,21 @@ bool flush_console(double seconds) {
     auto& c = console();
     std::unique_lock lock(c.mutex);
     const unsigned long long target = c.said;
+    if (c.written < target && c.stalled_at == c.written) return false;
     const bool done =
         c.changed.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return c.written >= target; });
     if (!done) c.stalled_at = c.written;
     return done;
+}
+
+void exit_at_once(int status) {
+    if (flush_console(kExitFlushSeconds)) {
+        // What a library left in the C streams' buffers; not when nobody
+        // reads them, since that flush would never return.
+        std::fflush(stdout);
+        std::fflush(stderr);
+    }
+    std::_Exit(status);
 }
 
 }  // namespace core

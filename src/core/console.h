@@ -29,7 +29,13 @@ void write_console_at_once();
 
 // Waits up to `seconds` for every line said before the call to be written
 // (before the process ends, and in tests that read the output); answers
-// whether they were.
+// whether they were. A reader that has read nothing since a wait ran out is
+// not waited for again.
 bool flush_console(double seconds = 2.0);
+
+// Ends the process now, without destructors or exit handlers (threads that
+// still run use what they would tear down), once the lines said before had
+// their moment to be written.
+[[noreturn]] void exit_at_once(int status);
 
 }  // namespace core

@@ -31,12 +31,7 @@ void shoot_screen(const std::string& name) {
 }
 
 TEST(StartFailureOnScreen, EachProgramShowsItsSentenceInABoxThatReturnDismisses) {
-    struct Program {
-        const char* name;
-        const char* title;
-    };
-    for (const Program program : {Program{"veradin-bot", "Veradin Bot Morvane"},
-                                  Program{"veradin-legacy", "Veradin Bot Morvane V1.03"}}) {
+    for (const uitest::Program& program : uitest::kPrograms) {
         SCOPED_TRACE(program.name);
         testsupport::TempDir dir;
         fs::create_directory(dir / "emulator.json");

@@ -111,4 +111,12 @@ protected:
     std::shared_ptr<core::EmulatorStore> db_;
 };
 
+// The two programs a user starts by hand, with the title of their window.
+struct Program {
+    const char* name;
+    const char* title;
+};
+inline constexpr Program kPrograms[] = {{"veradin-bot", "Veradin Bot Morvane"},
+                                        {"veradin-legacy", "Veradin Bot Morvane V1.03"}};
+
 }  // namespace uitest

@@ -54,12 +54,7 @@ pid_t start_on(const fs::path& program, const fs::path& dir, int fd, const std::
 }
 
 TEST(UnreadOutputOnScreen, EachProgramShowsItsWindowAndEndsSoonAfterItCloses) {
-    struct Program {
-        const char* name;
-        const char* title;
-    };
-    for (const Program program : {Program{"veradin-bot", "Veradin Bot Morvane"},
-                                  Program{"veradin-legacy", "Veradin Bot Morvane V1.03"}}) {
+    for (const uitest::Program& program : uitest::kPrograms) {
         for (const bool with_runtime_folder : {false, true}) {
             SCOPED_TRACE(std::string(program.name) + (with_runtime_folder ? ", runtime folder" : ", no runtime folder"));
             testsupport::TempDir dir;

@@ -1,8 +1,6 @@
 // veradin-legacy: the Tk emulator list window on its own.
 #include <tk.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <string>
 
@@ -18,7 +16,6 @@ namespace {
 // box until the user dismisses it: a windowed program has no console to read.
 int start_failed(const std::string& sentence) {
     core::say_error("veradin-legacy: " + sentence);
-    core::flush_console(1.0);  // the sentence first, before the toolkit says anything
     try {
         auto tk = legacy::TkInterp::create();  // fails without a display
         tk->call({"wm", "withdraw", "."});
@@ -30,7 +27,6 @@ int start_failed(const std::string& sentence) {
     } catch (...) {
         // The line on standard error stands.
     }
-    core::flush_console();
     return 1;
 }
 
@@ -56,15 +52,6 @@ int main() {
     const bool background_ended = window->wait_for_background(5.0);
     window.reset();
     for (const auto& t : core::threads().copy()) t->join(1.0);
-    const bool written = core::flush_console(1.0);
-    if (!background_ended || core::threads().any_running()) {
-        // What a library left in the C streams' buffers, unless nobody reads
-        // them: that flush would never return.
-        if (written) {
-            std::fflush(stdout);
-            std::fflush(stderr);
-        }
-        std::_Exit(0);
-    }
+    if (!background_ended || core::threads().any_running()) core::exit_at_once(0);
     return 0;
 }

@@ -47,6 +47,14 @@ fs::path store_under_non_ascii_folder(const check::TempFolder& temp) {
 
 std::string text(const fs::path& p) { return core::store_file::display(p); }
 
+// The store's path with `suffix` appended, as its lock file and temporary
+// copies are named (appended to the path itself: see the MinGW pitfall).
+fs::path beside(const fs::path& path, const char* suffix) {
+    fs::path named = path;
+    named += suffix;
+    return named;
+}
+
 // The store's notices while the object lives.
 struct Notices {
     Notices() {
@@ -207,13 +215,11 @@ CHECK_CASE(StoreLockThatAnotherHolderKeepsIsNamed) {
     auto db = EmulatorStore::open(path);
     core::store_file::ShortWaitsForTests waits(core::store_file::SHARED_FILE_RETRY_SECONDS, 0.3);
     LockHolder other(path);
-    fs::path lock = path;
-    lock += ".lock";
+    const fs::path lock = beside(path, ".lock");
     CHECK_EQ(check::error_of([&] { db->insert(Json{{"name", "c"}}); }),
              "Another program is using " + text(path) + ": it has held the lock " + text(lock) +
                  " for more than 300 ms. Close that program and try again.");
-    fs::path aside = path;
-    aside += ".aside";
+    const fs::path aside = beside(path, ".aside");
     fs::rename(path, aside);
     CHECK_EQ(check::error_of([&] { EmulatorStore::open(path); }),
              "Another program is using " + text(path) + ": it has held the lock " + text(lock) +
@@ -231,9 +237,7 @@ CHECK_CASE(StoreLockThatAnotherHolderKeepsIsNamed) {
 CHECK_CASE(StoreReadAtOnceWaitsForNoOtherProgram) {
     check::TempFolder temp;
     const fs::path path = store_under_non_ascii_folder(temp);
-    fs::path lock = path, copy = path;
-    lock += ".lock";
-    copy += ".tmp.5.0";
+    const fs::path lock = beside(path, ".lock"), copy = beside(path, ".tmp.5.0");
     check::write_file(path, kTwo);
     auto db = EmulatorStore::open(path);
 
@@ -313,9 +317,7 @@ CHECK_CASE(StoreReadAtOnceWaitsForNoOtherProgram) {
 CHECK_CASE(StorePutsBackTheCopyOfAWriteWhenEmulatorJsonIsMissing) {
     check::TempFolder temp;
     const fs::path path = store_under_non_ascii_folder(temp);
-    fs::path whole = path, cut = path;
-    whole += ".tmp.77.0";
-    cut += ".tmp.78.0";
+    const fs::path whole = beside(path, ".tmp.77.0"), cut = beside(path, ".tmp.78.0");
     check::write_file(whole, kTwo);
     check::write_file(cut, R"({"_default": {"1": )");
     fs::last_write_time(cut, fs::last_write_time(whole) + std::chrono::seconds(5));
@@ -341,9 +343,7 @@ CHECK_CASE(StorePutsBackTheCopyOfAWriteWhenEmulatorJsonIsMissing) {
 CHECK_CASE(StoreCopyThatAFolderRefusesToRenameIsToldAtOnce) {
     check::TempFolder temp;
     const fs::path path = store_under_non_ascii_folder(temp);
-    fs::path copy = path, lock = path;
-    copy += ".tmp.77.0";
-    lock += ".lock";
+    const fs::path copy = beside(path, ".tmp.77.0"), lock = beside(path, ".lock");
     check::write_file(copy, kTwo);
     check::write_file(lock, "");
     std::string error;
@@ -390,8 +390,7 @@ std::string read_while_a_file_appears(const fs::path& p) {
 CHECK_CASE(StoreLeavesAFileThatTakesTheNameWhileTheCopyIsRead) {
     check::TempFolder temp;
     const fs::path path = store_under_non_ascii_folder(temp);
-    fs::path copy = path;
-    copy += ".tmp.77.0";
+    const fs::path copy = beside(path, ".tmp.77.0");
     check::write_file(copy, kTwo);
     Notices notices;
     appearing_store = path;
@@ -496,8 +495,7 @@ CHECK_CASE(StoreMarkedReadOnlyAnswersAtOnce) {
 CHECK_CASE(StoreNamesTheOnlyCopyThatAnotherProgramKeepsFromTakingItsName) {
     check::TempFolder temp;
     const fs::path path = store_under_non_ascii_folder(temp);
-    fs::path copy = path;
-    copy += ".tmp.77.0";
+    const fs::path copy = beside(path, ".tmp.77.0");
     check::write_file(copy, kTwo);
     HANDLE other = CreateFileW(copy.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -525,8 +523,7 @@ CHECK_CASE(StoreWaitsForTheOnlyCopyWhileAnotherProgramHoldsIt) {
     for (const bool past_the_wait : {false, true}) {
         check::TempFolder temp;
         const fs::path path = store_under_non_ascii_folder(temp);
-        fs::path copy = path;
-        copy += ".tmp.77.0";
+        const fs::path copy = beside(path, ".tmp.77.0");
         check::write_file(copy, kTwo);
         HANDLE other =
             CreateFileW(copy.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
