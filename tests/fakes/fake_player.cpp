@@ -29,9 +29,9 @@
 //   drop_resolution  true: sets the instance's custom_resolution_selected to "0" at start
 //   status_port      BlueStacks: listens on this port and writes it as the instance's
 //                    status.adb_port, as BlueStacks does when it picks a new port
-//   adb_connect      true: once it listens, runs "adb disconnect" and "adb connect" for
-//                    127.0.0.1:PORT (a server otherwise takes seconds to bring a
-//                    device back that went offline on the same port)
+//   adb_connect      true: runs "adb disconnect" for 127.0.0.1:PORT before it listens
+//                    and "adb connect" once it listens (a server otherwise takes
+//                    seconds to bring a device back that went offline on the same port)
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -264,6 +264,12 @@ int main(int argc, char** argv) {
     write_all(state_file, "physical-size=" + state.physical.text() + "\ndensity=" + std::to_string(dpi) +
                               "\nboot-id=" + boot_id + "\nboot-completed=" + state.boot_completed + "\n");
 
+    // The stale entry goes before the device listens: a disconnect after that
+    // could take away a device that the program (or a test) just connected.
+    const std::string endpoint = "127.0.0.1:" + std::to_string(port);
+    const bool adb_connect = knobs.value("adb_connect", false);
+    if (adb_connect) run_adb({"disconnect", endpoint});
+
     int listen_fd = -1;
     for (int attempt = 0; attempt < 200 && listen_fd < 0 && !g_stop; ++attempt) {
         try {
@@ -281,11 +287,7 @@ int main(int argc, char** argv) {
     static sim::DeviceModel model(state, std::make_unique<sim::StaticScene>(), (folder / "device.trace").string(),
                                   state_file.string());
     std::thread([listen_fd] { sim::serve(listen_fd, model, sim::TransportOptions{}); }).detach();
-    if (knobs.value("adb_connect", false)) {
-        const std::string endpoint = "127.0.0.1:" + std::to_string(port);
-        run_adb({"disconnect", endpoint});
-        run_adb({"connect", endpoint});
-    }
+    if (adb_connect) run_adb({"connect", endpoint});
 
     long owner = 0;
     if (const char* o = std::getenv("VERADIN_FAKE_OWNER_PID"); o && *o) owner = std::atol(o);
