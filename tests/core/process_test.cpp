@@ -7,9 +7,11 @@
 #include <QTimer>
 #include <QWidget>
 
-
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 #include "app/app_main.h"
 #include "core/constants.h"
@@ -107,31 +109,38 @@ TEST(Process, AStoreThatCannotBeCreatedEndsTheStartWithStatusOne) {
     }
 }
 
+// The children below are this test program started again for the one test: a
+// fork would take over what earlier tests left in this process (the state of
+// Qt's D-Bus thread, for one) without the threads, and hang in their ends.
 TEST(Process, ExitsCleanlyWhileCycleThreadsStillRun) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(run_with_cycle_threads_left(), ::testing::ExitedWithCode(0), "");
 }
+
+// Set in the child of the next test: how the program leaves, "_Exit" or "exit".
+constexpr char kWayOut[] = "VERADIN_TEST_WAY_OUT";
 
 // Standard output and error on a pipe that nobody reads (a reader that
 // stopped): the program ends all the same once its window closes, by either
 // way out, and says its lines to nobody.
 TEST(Process, EndsWhileNobodyReadsItsOutput) {
-    for (const bool cycle_threads_left : {true, false}) {
-        SCOPED_TRACE(cycle_threads_left ? "cycle threads left: _Exit" : "no thread left: exit");
+    if (const char* way = std::getenv(kWayOut)) {
         testsupport::FullPipe pipe;
         std::fflush(nullptr);
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::dup2(pipe.write_end(), STDOUT_FILENO);
-            ::dup2(pipe.write_end(), STDERR_FILENO);
-            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-            ::unsetenv("XDG_RUNTIME_DIR");  // one more line from Qt, at once
-            run_and_close(cycle_threads_left);
-        }
-        const auto status = testsupport::wait_for_child(pid, 20);
-        EXPECT_TRUE(status.has_value()) << "still running 20 s after its start";
-        if (status) {
-            EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+        ::dup2(pipe.write_end(), STDOUT_FILENO);
+        ::dup2(pipe.write_end(), STDERR_FILENO);
+        ::unsetenv("XDG_RUNTIME_DIR");  // one more line from Qt, at once
+        run_and_close(std::string(way) == "_Exit");
+    }
+    const auto self = std::filesystem::read_symlink("/proc/self/exe");
+    for (const std::string way : {"_Exit", "exit"}) {
+        SCOPED_TRACE(way == "_Exit" ? "cycle threads left: _Exit" : "no thread left: exit");
+        try {
+            const auto r = testsupport::run(self, {"--gtest_filter=Process.EndsWhileNobodyReadsItsOutput"},
+                                            std::nullopt, {{kWayOut, way}, {"QT_QPA_PLATFORM", "offscreen"}}, 20);
+            EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "still running 20 s after its start: " << e.what();
         }
     }
 }
