@@ -17,7 +17,8 @@ endfunction()
 # veradin_gtest(NAME [OWN_MAIN] SOURCES... LIBS ...): a GoogleTest executable registered with CTest.
 function(veradin_gtest name)
   cmake_parse_arguments(T "OWN_MAIN" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
+  # The suite's environment also when the program is run by hand (see the file).
+  add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/environment/suite_environment.cpp)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock veradin_testsupport)
   if(NOT T_OWN_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
