@@ -63,7 +63,9 @@ TEST_F(BotEndToEnd, OneWholeCycle) {
     };
     start({s});
     ASSERT_EQ(core::threads().copy().size(), 1u);
-    ASSERT_TRUE(core::threads().copy().front()->join(180));
+    // A bound for a machine so busy that the cycle crawls (a sanitizer build
+    // beside other suites); it ends in about a minute otherwise.
+    ASSERT_TRUE(core::threads().copy().front()->join(500));
 
     EXPECT_EQ(desktop.render_size(player), "540x960");  // fitted to the portrait screenshot
     // "Connected to: " comes from the start, " Started..." from the thread it

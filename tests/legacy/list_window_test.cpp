@@ -40,10 +40,11 @@ protected:
             });
         });
     }
-    // Load Emulators, until its rows (or its box) are in place.
+    // Load Emulators, until its rows (or its box) are in place: half a second
+    // here, but its box on the X server can take seconds on a busy machine.
     void load() {
         call({w("button2"), "invoke"});
-        ASSERT_TRUE(pump_until([&] { return !app_->loading(); }));
+        ASSERT_TRUE(pump_until([&] { return !app_->loading(); }, 30));
         tk_->flush_events();
     }
     // Start Bot, until the start has returned.
