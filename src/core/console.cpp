@@ -39,7 +39,9 @@ struct Console {
     // `written` when a wait for the writer last ran out: a reader that has
     // read nothing since is not waited for again.
     std::optional<unsigned long long> stalled_at;
-    const Console* before_fork = nullptr;  // a forked child's: its parent's console, kept, not used
+    // In a forked child: its parent's console, never used again but still
+    // reachable, so that a leak checker does not count it.
+    const Console* before_fork = nullptr;
 };
 
 // Never destroyed: lines may still come while the process ends. Replaced in a

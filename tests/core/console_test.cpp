@@ -17,28 +17,6 @@
 
 namespace {
 
-// Standard output and error both on `fd` for the object's life.
-class BothStreamsOn {
-public:
-    explicit BothStreamsOn(int fd) : out_(::dup(STDOUT_FILENO)), err_(::dup(STDERR_FILENO)) {
-        core::flush_console();
-        std::fflush(stdout);
-        std::fflush(stderr);
-        ::dup2(fd, STDOUT_FILENO);
-        ::dup2(fd, STDERR_FILENO);
-    }
-    ~BothStreamsOn() {
-        ::dup2(out_, STDOUT_FILENO);
-        ::dup2(err_, STDERR_FILENO);
-        ::close(out_);
-        ::close(err_);
-    }
-
-private:
-    int out_;
-    int err_;
-};
-
 // Waits until a thread of this process is blocked writing to standard output
 // or error (the writer, on the full pipe).
 bool a_thread_writes_to_a_standard_stream(double seconds) {
@@ -64,7 +42,7 @@ TEST(Console, AWriterBlockedOnAReaderThatStoppedHoldsUpNoFlushOfTheStreams) {
     bool writing = false;
     bool flushed = false;
     {
-        BothStreamsOn streams(pipe.write_end());
+        testsupport::StandardStreamsOn streams(pipe.write_end());
         core::say("a line nobody reads yet");
         core::say_error("an error line nobody reads yet");
         writing = a_thread_writes_to_a_standard_stream(10);
@@ -88,7 +66,7 @@ TEST(Console, AReaderThatWentAwayEndsNothing) {
     ASSERT_EQ(::pipe(fds), 0);
     ::close(fds[0]);
     {
-        BothStreamsOn streams(fds[1]);
+        testsupport::StandardStreamsOn streams(fds[1]);
         core::say("to nobody");
         core::say_error("to nobody either");
         EXPECT_TRUE(core::flush_console(10));

@@ -7,9 +7,6 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -126,9 +123,7 @@ constexpr char kWayOut[] = "VERADIN_TEST_WAY_OUT";
 TEST(Process, EndsWhileNobodyReadsItsOutput) {
     if (const char* way = std::getenv(kWayOut)) {
         testsupport::FullPipe pipe;
-        std::fflush(nullptr);
-        ::dup2(pipe.write_end(), STDOUT_FILENO);
-        ::dup2(pipe.write_end(), STDERR_FILENO);
+        testsupport::StandardStreamsOn streams(pipe.write_end());
         ::unsetenv("XDG_RUNTIME_DIR");  // one more line from Qt, at once
         run_and_close(std::string(way) == "_Exit");
     }

@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdio>
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "core/clock.h"
 #include "core/console.h"
@@ -117,10 +116,7 @@ TEST_F(RunState, StopprogramEmptiesStartedAndSetsTheFlag) {
 // without waiting for it; the line arrives once the reader reads again.
 TEST_F(RunState, StopNeverWaitsForAStandardOutputThatNobodyReads) {
     testsupport::FullPipe pipe;
-    core::flush_console();
-    std::fflush(stdout);
-    const int saved = ::dup(STDOUT_FILENO);
-    ::dup2(pipe.write_end(), STDOUT_FILENO);
+    std::optional<testsupport::StandardStreamsOn> streams(std::in_place, pipe.write_end());
 
     auto stopped = std::async(std::launch::async, [] { core::stopprogram(); });
     const bool returned = stopped.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
@@ -129,8 +125,7 @@ TEST_F(RunState, StopNeverWaitsForAStandardOutputThatNobodyReads) {
     const std::string out = pipe.read_until(line, 10);
     stopped.wait();
     core::flush_console();
-    ::dup2(saved, STDOUT_FILENO);
-    ::close(saved);
+    streams.reset();
     EXPECT_TRUE(returned) << "Stop waited for standard output";
     EXPECT_NE(out.find(line), std::string::npos);
     EXPECT_TRUE(core::stop_key.load());

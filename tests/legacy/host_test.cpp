@@ -3,12 +3,12 @@
 
 #include <signal.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "core/console.h"
 #include "core/program.h"
@@ -59,10 +59,7 @@ class TclChannels : public legacytest::TkTest {};
 
 TEST_F(TclChannels, PutsHoldsUpNoWindowWhileNobodyReads) {
     testsupport::FullPipe pipe;
-    core::flush_console();
-    const int out = ::dup(STDOUT_FILENO), err = ::dup(STDERR_FILENO);
-    ::dup2(pipe.write_end(), STDOUT_FILENO);
-    ::dup2(pipe.write_end(), STDERR_FILENO);
+    std::optional<testsupport::StandardStreamsOn> streams(std::in_place, pipe.write_end());
     std::mutex m;
     std::condition_variable cv;
     bool returned = false, stalled = false;
@@ -85,10 +82,7 @@ TEST_F(TclChannels, PutsHoldsUpNoWindowWhileNobodyReads) {
     cv.notify_all();
     reader.join();
     core::flush_console();
-    ::dup2(out, STDOUT_FILENO);
-    ::dup2(err, STDERR_FILENO);
-    ::close(out);
-    ::close(err);
+    streams.reset();
     EXPECT_FALSE(stalled) << "puts waited for the reader";
     EXPECT_EQ(got, "from Tcl\nan error from Tcl\nno line break");
 }

@@ -175,6 +175,21 @@ std::string FullPipe::read_until(const std::string& text, double seconds) {
     return past_filling();
 }
 
+StandardStreamsOn::StandardStreamsOn(int fd) : out_(::dup(STDOUT_FILENO)), err_(::dup(STDERR_FILENO)) {
+    core::flush_console();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::dup2(fd, STDOUT_FILENO);
+    ::dup2(fd, STDERR_FILENO);
+}
+
+StandardStreamsOn::~StandardStreamsOn() {
+    ::dup2(out_, STDOUT_FILENO);
+    ::dup2(err_, STDERR_FILENO);
+    ::close(out_);
+    ::close(err_);
+}
+
 std::optional<int> wait_for_child(int pid, double seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     int status = 0;

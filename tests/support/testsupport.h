@@ -129,6 +129,20 @@ private:
     std::string got_;
 };
 
+// Standard output and error both on `fd` for the object's life: the lines said
+// before go to the old ones first, and the old ones come back at its end.
+class StandardStreamsOn {
+public:
+    explicit StandardStreamsOn(int fd);
+    ~StandardStreamsOn();
+    StandardStreamsOn(const StandardStreamsOn&) = delete;
+    StandardStreamsOn& operator=(const StandardStreamsOn&) = delete;
+
+private:
+    int out_;
+    int err_;
+};
+
 // The status of the child `pid` once it ended, when it ends within `seconds`;
 // else it is ended by its pid (SIGKILL) and no value comes.
 std::optional<int> wait_for_child(int pid, double seconds);

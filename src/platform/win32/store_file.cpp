@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "core/errors.h"
@@ -272,20 +273,24 @@ bool put_in_place(const fs::path& temporary, const fs::path& path) {
     const fs::path target = final_target(path);
     // A scanner that looks at the copy keeps it from being renamed for a while.
     const auto deadline = after(shared_file_retry_seconds());
+    // Access denied is also what a copy being scanned answers for a moment; a
+    // copy or folder this user may not change is told at once. Asked once: the
+    // folder's probe is a file of its own that a scanner would look at too.
+    std::optional<bool> denied_to_this_user;
     // Without MOVEFILE_REPLACE_EXISTING: a file that appeared meanwhile stays.
     while (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
         const DWORD code = GetLastError();
         if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return false;
-        // Access denied is also what a copy being scanned answers for a
-        // moment; a copy or folder this user may not change is told at once.
         CopyObstacle obstacle = CopyObstacle::other;
-        if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION)
+        if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) {
             obstacle = CopyObstacle::held;
-        else if (code == ERROR_WRITE_PROTECT)
+        } else if (code == ERROR_WRITE_PROTECT) {
             obstacle = CopyObstacle::refused;
-        else if (code == ERROR_ACCESS_DENIED)
-            obstacle = refused_to_this_user(temporary) || folder_refused_to_this_user(temporary) ? CopyObstacle::refused
-                                                                                                  : CopyObstacle::held;
+        } else if (code == ERROR_ACCESS_DENIED) {
+            if (!denied_to_this_user)
+                denied_to_this_user = refused_to_this_user(temporary) || folder_refused_to_this_user(temporary);
+            obstacle = *denied_to_this_user ? CopyObstacle::refused : CopyObstacle::held;
+        }
         if (obstacle != CopyObstacle::held || Clock::now() >= deadline)
             throw OsError(copy_refused(path, temporary, "put in its place", static_cast<int>(code), obstacle),
                           static_cast<int>(code));
